@@ -1,0 +1,69 @@
+// What the ZIP engine needs of the operating system: reading the archive, and making the
+// directories, files and links of its entries. Paths are in the Windows form (UTF-16, '\'
+// separators); an implementation maps them to its own system. Every method that can fail
+// throws rtl::Exception with the message text the user will see, unless it says otherwise.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "rtl/text.hpp"
+
+namespace zip {
+
+// The opened archive, read at any position.
+class IArchive {
+ public:
+  virtual ~IArchive() = default;
+  virtual uint64_t Size() = 0;
+  // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
+  virtual size_t ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
+};
+
+// A file being written; Close reports failures that Write could not.
+class IOutputFile {
+ public:
+  virtual ~IOutputFile() = default;
+  virtual void Write(const void* data, size_t count) = 0;
+  virtual void Close() = 0;
+};
+
+// A valid MS-DOS date and time, in the machine's local time.
+struct LocalDateTime {
+  int year, month, day, hour, minute, second;
+};
+
+class IFileSystem {
+ public:
+  virtual ~IFileSystem() = default;
+
+  // Opens for reading with writing by others denied. Fails with
+  // "Cannot open file \"<full path>\". <system text>".
+  virtual std::unique_ptr<IArchive> OpenArchive(const rtl::String& path) = 0;
+
+  // Creates `dir` and every missing parent; an existing directory is fine.
+  virtual void ForceDirectories(const rtl::String& dir) = 0;
+  virtual bool DirectoryExists(const rtl::String& path) = 0;
+
+  // Creates the file, or truncates an existing one. Fails with
+  // "Cannot create file \"<full path>\". <system text>".
+  virtual std::unique_ptr<IOutputFile> CreateFile(const rtl::String& path) = 0;
+
+  // Sets creation and last-write time (never last access) of an existing file or directory.
+  // Does nothing when the path cannot be opened for it; never fails.
+  virtual void SetFileTimes(const rtl::String& path, const LocalDateTime& time) = 0;
+
+  // Sets the MS-DOS attribute byte (0x08 already cleared). Never fails.
+  virtual void SetAttributes(const rtl::String& path, uint8_t attributes) = 0;
+
+  // Creates a symbolic link at `link` leading to `target` (as stored in the entry, '\'
+  // separators); `directory` when the target names an existing directory.
+  virtual void CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+                                  bool directory) = 0;
+
+  // Entry names without the UTF-8 flag are in the system's OEM code page.
+  virtual rtl::String DecodeOemName(std::string_view bytes) = 0;
+};
+
+}  // namespace zip
