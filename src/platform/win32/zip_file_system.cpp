@@ -1,0 +1,246 @@
+#include "platform/win32/zip_file_system.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/win32/unique_handle.hpp"
+#include "platform/win32/win32_error.hpp"
+#include "rtl/exception.hpp"
+#include "rtl/wide.hpp"
+
+namespace win32 {
+namespace {
+
+// ReadFile and WriteFile take a DWORD count; larger requests go in pieces of this size.
+constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+// Older Windows rejects this flag with ERROR_INVALID_PARAMETER; newer ones honour it in
+// developer mode, so a link is made without elevation where the system allows it.
+constexpr DWORD kAllowUnprivilegedCreate = 0x2;
+
+// "<what> \"<full path>\". <system text>" for the error `code`.
+rtl::Exception PathError(const char16_t* what, const rtl::String& path, DWORD code) {
+  return rtl::Exception(rtl::String(what) + u" \"" + FullPathName(path) + u"\". " +
+                        SystemErrorText(code));
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Length of the part of `path` that names a drive, share or root, which is never created:
+// "C:", "C:\", "\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\".
+size_t RootLength(const rtl::String& path) {
+  size_t start = 0;
+  if (path.compare(0, 4, u"\\\\?\\") == 0) {
+    start = 4;
+    if (path.compare(4, 4, u"UNC\\") == 0) start = 6;  // "\\?\UNC\s\h" reads as "\\s\h"
+  }
+  const size_t n = path.size();
+  auto skipComponent = [&](size_t i) {
+    while (i < n && !IsSeparator(path[i])) ++i;
+    return i < n ? i + 1 : n;
+  };
+  if (start == 6 || (start == 0 && n >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])))
+    return skipComponent(skipComponent(start == 6 ? 8 : 2));  // server, then share
+  if (n >= start + 2 && path[start + 1] == u':')
+    return start + 2 + (n > start + 2 && IsSeparator(path[start + 2]) ? 1 : 0);
+  if (start == 0 && n >= 1 && IsSeparator(path[0])) return 1;
+  return start;
+}
+
+class Win32Archive : public zip::IArchive {
+ public:
+  Win32Archive(FileHandle file, uint64_t size, rtl::String path)
+      : file_(std::move(file)), size_(size), path_(std::move(path)) {}
+
+  uint64_t Size() override { return size_; }
+
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+      const uint64_t at = offset + done;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+      DWORD got = 0;
+      if (!::ReadFile(file_.get(), out + done, want, &got, &where)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        throw PathError(u"Cannot read file", path_, error);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  FileHandle file_;
+  uint64_t size_;
+  rtl::String path_;
+};
+
+class Win32OutputFile : public zip::IOutputFile {
+ public:
+  Win32OutputFile(FileHandle file, rtl::String path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+
+  void Write(const void* data, size_t count) override {
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+      const DWORD want = static_cast<DWORD>(std::min(count, kMaxTransfer));
+      DWORD put = 0;
+      if (!::WriteFile(file_.get(), in, want, &put, nullptr))
+        throw PathError(u"Cannot write file", path_, ::GetLastError());
+      if (put == 0) throw PathError(u"Cannot write file", path_, ERROR_WRITE_FAULT);
+      in += put;
+      count -= put;
+    }
+  }
+
+  void Close() override {
+    // Released first: a failed close must not be retried by the destructor.
+    const HANDLE h = file_.release();
+    if (h && !::CloseHandle(h)) throw PathError(u"Cannot write file", path_, ::GetLastError());
+  }
+
+ private:
+  FileHandle file_;
+  rtl::String path_;
+};
+
+}  // namespace
+
+rtl::String FullPathName(const rtl::String& path) {
+  if (path.empty()) return path;
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD n = ::GetFullPathNameW(rtl::W(path), static_cast<DWORD>(buffer.size()),
+                                       buffer.data(), nullptr);
+    if (n == 0) break;
+    if (n < buffer.size()) return rtl::FromW(buffer.data(), n);
+    buffer.resize(n);  // n is the size needed, terminator included
+  }
+  return path;
+}
+
+std::unique_ptr<zip::IArchive> Win32FileSystem::OpenArchive(const rtl::String& path) {
+  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw PathError(u"Cannot open file", path, ::GetLastError());
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) throw PathError(u"Cannot open file", path, ::GetLastError());
+  return std::make_unique<Win32Archive>(std::move(file), static_cast<uint64_t>(size.QuadPart),
+                                        path);
+}
+
+bool Win32FileSystem::DirectoryExists(const rtl::String& path) {
+  const DWORD attributes = ::GetFileAttributesW(rtl::W(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void Win32FileSystem::ForceDirectories(const rtl::String& dir) {
+  const size_t root = RootLength(dir);
+  auto trimmed = [root](rtl::String s) {
+    while (s.size() > root && IsSeparator(s.back())) s.pop_back();
+    return s;
+  };
+  // Walk outwards to the first directory that exists, then create inwards from there.
+  std::vector<rtl::String> missing;
+  for (rtl::String current = trimmed(dir); current.size() > root && !DirectoryExists(current);) {
+    missing.push_back(current);
+    const size_t cut = current.find_last_of(u"\\/");
+    if (cut == rtl::String::npos) break;
+    current = trimmed(current.substr(0, cut));
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::CreateDirectoryW(rtl::W(*it), nullptr)) continue;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && DirectoryExists(*it)) continue;  // made meanwhile
+    throw PathError(u"Cannot create directory", *it, error);
+  }
+}
+
+std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateFile(const rtl::String& path) {
+  // CREATE_ALWAYS refuses to replace a hidden or system file unless the new file asks for
+  // the same attributes; the entry's own attributes are set once the file is written.
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  const DWORD existing = ::GetFileAttributesW(rtl::W(path));
+  if (existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY)) {
+    const DWORD keep = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (keep) flags = keep;
+  }
+  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, flags, nullptr));
+  if (!file) throw PathError(u"Cannot create file", path, ::GetLastError());
+  return std::make_unique<Win32OutputFile>(std::move(file), path);
+}
+
+void Win32FileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(time.year);
+  local.wMonth = static_cast<WORD>(time.month);
+  local.wDay = static_cast<WORD>(time.day);
+  local.wHour = static_cast<WORD>(time.hour);
+  local.wMinute = static_cast<WORD>(time.minute);
+  local.wSecond = static_cast<WORD>(time.second);
+  SYSTEMTIME utc{};
+  FILETIME stamp{};
+  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
+      !::SystemTimeToFileTime(&utc, &stamp))
+    return;
+  // Backup semantics let the same call open a directory.
+  FileHandle file(::CreateFileW(rtl::W(path), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return;
+  ::SetFileTime(file.get(), &stamp, nullptr, &stamp);
+}
+
+void Win32FileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NORMAL;
+  DWORD value = attributes & kSettable;
+  // NORMAL only counts alone; with nothing else it clears every attribute.
+  if (value != FILE_ATTRIBUTE_NORMAL) value &= ~DWORD{FILE_ATTRIBUTE_NORMAL};
+  if (value == 0) value = FILE_ATTRIBUTE_NORMAL;
+  ::SetFileAttributesW(rtl::W(path), value);
+}
+
+void Win32FileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+                                         bool directory) {
+  // A later entry replaces what an earlier one (or an earlier update) left at this path: a
+  // file or a link, never a real directory.
+  const DWORD existing = ::GetFileAttributesW(rtl::W(link));
+  if (existing != INVALID_FILE_ATTRIBUTES) {
+    if (!(existing & FILE_ATTRIBUTE_DIRECTORY))
+      ::DeleteFileW(rtl::W(link));
+    else if (existing & FILE_ATTRIBUTE_REPARSE_POINT)
+      ::RemoveDirectoryW(rtl::W(link));
+  }
+  const DWORD kind = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  if (::CreateSymbolicLinkW(rtl::W(link), rtl::W(target), kind | kAllowUnprivilegedCreate))
+    return;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_INVALID_PARAMETER) {
+    if (::CreateSymbolicLinkW(rtl::W(link), rtl::W(target), kind)) return;
+    error = ::GetLastError();
+  }
+  throw PathError(u"Cannot create file", link, error);
+}
+
+rtl::String Win32FileSystem::DecodeOemName(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int n = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  rtl::String name(static_cast<size_t>(n), u'\0');
+  ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, rtl::W(name), n);
+  return name;
+}
+
+}  // namespace win32

@@ -1,0 +1,50 @@
+// The ZIP engine's file system on Win32: the archive, directories, files, times, attributes
+// and links of the extracted entries, all through the wide-character API.
+#pragma once
+#include <windows.h>
+// windows.h turns these two names into macros for the ...W functions, which would rename the
+// interface's methods in some files and not in others; the Win32 calls here use the W names.
+#undef CreateFile
+#undef CreateSymbolicLink
+
+#include "zip/file_system.hpp"
+
+namespace win32 {
+
+// Failure texts follow the engine's convention: what was being done, the full path in double
+// quotes, ". " and the system's text for the error.
+class Win32FileSystem : public zip::IFileSystem {
+ public:
+  // Readers may share the archive; writers are denied until it is closed.
+  std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
+
+  // Creates each missing directory from the outermost in. A name that exists but is not a
+  // directory fails with "Cannot create directory \"<full path>\". <system text>".
+  void ForceDirectories(const rtl::String& dir) override;
+  bool DirectoryExists(const rtl::String& path) override;
+
+  // An existing hidden or system file is replaced too (plain CREATE_ALWAYS refuses those);
+  // a read-only or open file is not.
+  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override;
+
+  // The local time is converted with the time-zone rules of its own date.
+  void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override;
+
+  // Only read-only, hidden, system, archive and normal can be set; other bits are dropped.
+  void SetAttributes(const rtl::String& path, uint8_t attributes) override;
+
+  // Replaces a file or link already at `link` (never a real directory). A link the system
+  // refuses (no privilege, no link support) fails with
+  // "Cannot create file \"<full path>\". <system text>": a package without its link is a
+  // broken install.
+  void CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+                          bool directory) override;
+
+  // Decodes with the system's OEM code page.
+  rtl::String DecodeOemName(std::string_view bytes) override;
+};
+
+// The absolute form of `path` as the system resolves it; `path` itself when that fails.
+rtl::String FullPathName(const rtl::String& path);
+
+}  // namespace win32
