@@ -1,0 +1,343 @@
+#include "fuzz/memory_file_system.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "rtl/exception.hpp"
+
+namespace fuzz {
+
+namespace {
+
+// Windows gives up after this many links in one path (Linux after 40); either is a loop.
+constexpr int kMaxLinkHops = 40;
+
+using Components = std::vector<rtl::String>;
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// "\x", "/x", "C:..." and "\\?\..." all start somewhere other than the current directory.
+bool IsAbsolute(const rtl::String& path) {
+  if (!path.empty() && IsSeparator(path[0])) return true;
+  return path.size() >= 2 && path[1] == u':';
+}
+
+rtl::String Fold(rtl::String name) {
+  for (char16_t& c : name) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return name;
+}
+
+Components Split(const rtl::String& path) {
+  Components parts;
+  rtl::String part;
+  for (char16_t c : path) {
+    if (IsSeparator(c)) {
+      parts.push_back(Fold(part));
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  parts.push_back(Fold(part));
+  return parts;
+}
+
+// Windows removes "." and ".." from a path as text before it looks at the disk. False when
+// ".." climbs above the starting point.
+bool NormaliseLexically(const Components& in, Components& out) {
+  out.clear();
+  for (const rtl::String& c : in) {
+    if (c.empty() || c == u".") continue;
+    if (c == u"..") {
+      if (out.empty()) return false;
+      out.pop_back();
+    } else {
+      out.push_back(c);
+    }
+  }
+  return true;
+}
+
+std::string Printable(const rtl::String& s) { return rtl::StringToUtf8(s); }
+
+[[noreturn]] void Escape(const char* operation, const rtl::String& path, const char* how) {
+  std::fprintf(stderr, "==kelbrin-fuzz== CONTAINMENT: %s \"%s\" %s\n", operation,
+               Printable(path).c_str(), how);
+  std::abort();
+}
+
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "==kelbrin-fuzz== CONTRACT: %s\n", what);
+  std::abort();
+}
+
+bool IsValidTime(const zip::LocalDateTime& t) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.year < 1980 || t.year > 2107 || t.month < 1 || t.month > 12) return false;
+  bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+  int days = (t.month == 2 && !leap) ? 28 : kDays[t.month - 1];
+  return t.day >= 1 && t.day <= days && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+         t.minute <= 59 && t.second >= 0 && t.second <= 58 && t.second % 2 == 0;
+}
+
+class MemoryArchive : public zip::IArchive {
+ public:
+  MemoryArchive(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint64_t Size() override { return size_; }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    if (offset >= size_) return 0;
+    size_t n = std::min<uint64_t>(count, size_ - offset);
+    std::memcpy(buffer, data_ + offset, n);
+    return n;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+class MemoryOutputFile : public zip::IOutputFile {
+ public:
+  MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node, std::shared_ptr<uint64_t> total,
+                   uint64_t limit)
+      : node_(std::move(node)), total_(std::move(total)), limit_(limit) {}
+
+  void Write(const void* data, size_t count) override {
+    if (closed_) Broken("Write after Close");
+    if (count > limit_ - *total_) throw rtl::Exception(u"There is not enough space on the disk.");
+    // Touch every byte so that the sanitizer sees a write from a stale or short buffer.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t sum = checksum_;
+    for (size_t i = 0; i < count; ++i) sum = sum * 31 + bytes[i];
+    checksum_ = sum;
+    *total_ += count;
+    node_->size += count;
+  }
+  void Close() override { closed_ = true; }
+  uint32_t Checksum() const { return checksum_; }
+
+ private:
+  std::shared_ptr<MemoryFileSystem::Node> node_;
+  std::shared_ptr<uint64_t> total_;
+  uint64_t limit_;
+  uint32_t checksum_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem(rtl::String archivePath, const uint8_t* archive,
+                                   size_t archiveSize, rtl::String target,
+                                   uint64_t maxBytesWritten)
+    : archivePath_(std::move(archivePath)),
+      archive_(archive),
+      archiveSize_(archiveSize),
+      maxBytesWritten_(maxBytesWritten) {
+  if (IsAbsolute(target) || !NormaliseLexically(Split(target), target_) || target_.empty()) {
+    Broken("the target must be a relative directory below the current one");
+  }
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Find(const Components& c) const {
+  auto it = nodes_.find(c);
+  return it == nodes_.end() ? nullptr : it->second;
+}
+
+bool MemoryFileSystem::InsideTarget(const Components& c) const {
+  return c.size() >= target_.size() && std::equal(target_.begin(), target_.end(), c.begin());
+}
+
+// Follows the path from the current directory, one name at a time, replacing each link by its
+// target. Windows splices a relative target into the link's own path as text (so ".." in it
+// removes a name of that path); POSIX resolves ".." from wherever the walk has got to. The
+// engine's output must stay inside under both readings.
+MemoryFileSystem::Resolved MemoryFileSystem::Walk(Components start, Follow follow,
+                                                  Semantics semantics) const {
+  std::deque<rtl::String> pending(start.begin(), start.end());
+  Resolved r{Resolved::Ok, {}};
+  Components& walked = r.components;
+  int hops = 0;
+  while (!pending.empty()) {
+    rtl::String name = std::move(pending.front());
+    pending.pop_front();
+    if (name.empty() || name == u".") continue;
+    if (name == u"..") {
+      if (walked.empty()) return {Resolved::Outside, {}};
+      walked.pop_back();
+      continue;
+    }
+    bool last = pending.empty();
+    walked.push_back(name);
+    std::shared_ptr<Node> node = Find(walked);
+    if (!node) continue;
+    if (node->kind == Kind::Link && (follow == Follow::All || !last)) {
+      if (++hops > kMaxLinkHops) return {Resolved::Loop, {}};
+      walked.pop_back();
+      if (IsAbsolute(node->linkTarget)) return {Resolved::Outside, {}};
+      Components target = Split(node->linkTarget);
+      if (semantics == Semantics::Windows) {
+        Components spliced = walked;
+        spliced.insert(spliced.end(), target.begin(), target.end());
+        if (!NormaliseLexically(spliced, target)) return {Resolved::Outside, {}};
+        walked.clear();
+      }
+      pending.insert(pending.begin(), target.begin(), target.end());
+    } else if (node->kind == Kind::File && !last) {
+      return {Resolved::NotADirectory, {}};
+    }
+  }
+  return r;
+}
+
+MemoryFileSystem::Resolved MemoryFileSystem::Resolve(const rtl::String& path, Follow follow,
+                                                     Semantics semantics) const {
+  if (IsAbsolute(path)) return {Resolved::Outside, {}};
+  if (semantics == Semantics::Posix) return Walk(Split(path), follow, semantics);
+  Components lexical;
+  if (!NormaliseLexically(Split(path), lexical)) return {Resolved::Outside, {}};
+  return Walk(lexical, follow, semantics);
+}
+
+MemoryFileSystem::Resolved MemoryFileSystem::ResolveForWrite(const rtl::String& path,
+                                                             Follow follow,
+                                                             const char* operation) const {
+  Resolved posix = Resolve(path, follow, Semantics::Posix);
+  Resolved windows = Resolve(path, follow, Semantics::Windows);
+  for (const Resolved* r : {&posix, &windows}) {
+    if (r->status == Resolved::Outside) Escape(operation, path, "climbs above the target");
+    if (r->status == Resolved::Ok && !InsideTarget(r->components)) {
+      Escape(operation, path, "lands outside the target");
+    }
+  }
+  return windows;
+}
+
+std::unique_ptr<zip::IArchive> MemoryFileSystem::OpenArchive(const rtl::String& path) {
+  if (path != archivePath_) {
+    throw rtl::Exception(u"Cannot open file \"" + path +
+                         u"\". The system cannot find the file specified.");
+  }
+  return std::make_unique<MemoryArchive>(archive_, archiveSize_);
+}
+
+void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
+  // A directory that is already there is not written to, wherever it is.
+  if (DirectoryExists(dir)) return;
+  Resolved r = ResolveForWrite(dir, Follow::All, "ForceDirectories");
+  if (r.status != Resolved::Ok) {
+    throw rtl::Exception(u"Cannot create directory \"" + dir +
+                         u"\". The directory name is invalid.");
+  }
+  Components prefix;
+  for (const rtl::String& name : r.components) {
+    prefix.push_back(name);
+    std::shared_ptr<Node> node = Find(prefix);
+    if (!node) {
+      nodes_[prefix] = std::make_shared<Node>(Node{Kind::Directory, 0, {}});
+    } else if (node->kind != Kind::Directory) {
+      throw rtl::Exception(u"Cannot create directory \"" + dir +
+                           u"\". Cannot create a file when that file already exists.");
+    }
+  }
+}
+
+bool MemoryFileSystem::DirectoryExists(const rtl::String& path) {
+  Resolved r = Resolve(path, Follow::All, Semantics::Windows);
+  if (r.status != Resolved::Ok) return false;
+  if (r.components.empty()) return true;  // the current directory
+  std::shared_ptr<Node> node = Find(r.components);
+  return node && node->kind == Kind::Directory;
+}
+
+std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String& path) {
+  Resolved r = ResolveForWrite(path, Follow::All, "CreateFile");
+  auto fail = [&](const char16_t* why) {
+    return rtl::Exception(u"Cannot create file \"" + path + u"\". " + why);
+  };
+  if (r.status == Resolved::Loop) throw fail(u"The name of the file cannot be resolved by the system.");
+  if (r.status != Resolved::Ok) throw fail(u"The system cannot find the path specified.");
+  Components parent(r.components.begin(), r.components.end() - 1);
+  std::shared_ptr<Node> dir = Find(parent);
+  if (!parent.empty() && (!dir || dir->kind != Kind::Directory)) {
+    throw fail(u"The system cannot find the path specified.");
+  }
+  std::shared_ptr<Node>& node = nodes_[r.components];
+  if (node && node->kind == Kind::Directory) throw fail(u"Access is denied.");
+  node = std::make_shared<Node>(Node{Kind::File, 0, {}});
+  return std::make_unique<MemoryOutputFile>(node, bytesWritten_, maxBytesWritten_);
+}
+
+void MemoryFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
+  if (!IsValidTime(time)) Broken("SetFileTimes with an invalid date or time");
+  Resolved r = ResolveForWrite(path, Follow::All, "SetFileTimes");
+  (void)r;  // only the metadata would change, and it is not kept
+}
+
+void MemoryFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
+  if (attributes & 0x08) Broken("SetAttributes with the volume-label bit");
+  Resolved r = ResolveForWrite(path, Follow::All, "SetAttributes");
+  (void)r;
+}
+
+void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+                                          bool directory) {
+  (void)directory;
+  Resolved r = ResolveForWrite(link, Follow::AllButLast, "CreateSymbolicLink");
+  auto fail = [&](const char16_t* why) {
+    return rtl::Exception(u"Cannot create symbolic link \"" + link + u"\". " + why);
+  };
+  if (r.status != Resolved::Ok) throw fail(u"The system cannot find the path specified.");
+  Components parent(r.components.begin(), r.components.end() - 1);
+  std::shared_ptr<Node> dir = Find(parent);
+  if (!parent.empty() && (!dir || dir->kind != Kind::Directory)) {
+    throw fail(u"The system cannot find the path specified.");
+  }
+
+  // Where the link leads, read from its own directory. A loop or a file in the middle leads
+  // nowhere, so only a walk that ends somewhere is judged.
+  if (IsAbsolute(target)) Escape("CreateSymbolicLink to", target, "is absolute");
+  Components spliced = parent;
+  for (rtl::String& c : Split(target)) spliced.push_back(std::move(c));
+  Components lexical;
+  if (!NormaliseLexically(spliced, lexical)) Escape("CreateSymbolicLink to", target, "climbs above the target");
+  for (Semantics s : {Semantics::Posix, Semantics::Windows}) {
+    Resolved t = Walk(s == Semantics::Windows ? lexical : spliced, Follow::All, s);
+    if (t.status == Resolved::Outside) Escape("CreateSymbolicLink to", target, "climbs above the target");
+    if (t.status == Resolved::Ok && !InsideTarget(t.components)) {
+      Escape("CreateSymbolicLink to", target, "lands outside the target");
+    }
+  }
+
+  std::shared_ptr<Node>& node = nodes_[r.components];
+  if (node && node->kind == Kind::Directory) {
+    throw fail(u"Cannot create a file when that file already exists.");
+  }
+  node = std::make_shared<Node>(Node{Kind::Link, 0, target});
+}
+
+rtl::String MemoryFileSystem::DecodeOemName(std::string_view bytes) {
+  return rtl::Cp437ToString(bytes);
+}
+
+std::optional<MemoryFileSystem::Kind> MemoryFileSystem::KindOf(const rtl::String& path) {
+  Resolved r = Resolve(path, Follow::AllButLast, Semantics::Windows);
+  if (r.status != Resolved::Ok) return std::nullopt;
+  if (r.components.empty()) return Kind::Directory;
+  std::shared_ptr<Node> node = Find(r.components);
+  if (!node) return std::nullopt;
+  return node->kind;
+}
+
+uint64_t MemoryFileSystem::SizeOf(const rtl::String& path) {
+  Resolved r = Resolve(path, Follow::All, Semantics::Windows);
+  if (r.status != Resolved::Ok) return 0;
+  std::shared_ptr<Node> node = Find(r.components);
+  return node && node->kind == Kind::File ? node->size : 0;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,75 @@
+// An in-memory file system for fuzzing the ZIP engine. It holds one read-only archive and a
+// tree of directories, files (their sizes only) and symbolic links, and it guards the one
+// property that matters most: nothing is ever written outside the target directory. Paths are
+// resolved the way Windows would (both separators, "." and "..", ASCII case folded, the links
+// it created followed); a write that would land outside aborts the process so the fuzzer
+// records it. The total bytes written are capped so that archive bombs end with an error
+// instead of exhausting memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "zip/file_system.hpp"
+
+namespace fuzz {
+
+class MemoryFileSystem : public zip::IFileSystem {
+ public:
+  // `archive` must outlive the file system. `target` is a relative directory name.
+  MemoryFileSystem(rtl::String archivePath, const uint8_t* archive, size_t archiveSize,
+                   rtl::String target, uint64_t maxBytesWritten);
+
+  std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
+  void ForceDirectories(const rtl::String& dir) override;
+  bool DirectoryExists(const rtl::String& path) override;
+  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override;
+  void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override;
+  void SetAttributes(const rtl::String& path, uint8_t attributes) override;
+  void CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+                          bool directory) override;
+  rtl::String DecodeOemName(std::string_view bytes) override;
+
+  // What an extraction left behind, for tests of the file system itself.
+  enum class Kind { Directory, File, Link };
+  std::optional<Kind> KindOf(const rtl::String& path);
+  uint64_t SizeOf(const rtl::String& path);  // of a file; 0 for anything else
+  uint64_t BytesWritten() const { return *bytesWritten_; }
+
+  struct Node {
+    Kind kind;
+    uint64_t size = 0;         // files
+    rtl::String linkTarget;    // links, as given
+  };
+
+ private:
+  using Components = std::vector<rtl::String>;  // case-folded names from the root
+  enum class Follow { All, AllButLast };
+  struct Resolved {
+    enum { Ok, Outside, Loop, NotADirectory } status;
+    Components components;
+  };
+
+  // How ".." reads after a link: Windows splices the link's target into the path as text and
+  // then drops ".." with the name before it; POSIX climbs from wherever the link led.
+  enum class Semantics { Windows, Posix };
+  Resolved Resolve(const rtl::String& path, Follow follow, Semantics semantics) const;
+  Resolved Walk(Components start, Follow follow, Semantics semantics) const;
+  // Resolves a path that is about to be written and aborts when it lies outside the target.
+  Resolved ResolveForWrite(const rtl::String& path, Follow follow, const char* operation) const;
+  bool InsideTarget(const Components& c) const;
+  std::shared_ptr<Node> Find(const Components& c) const;
+
+  rtl::String archivePath_;
+  const uint8_t* archive_;
+  size_t archiveSize_;
+  Components target_;
+  uint64_t maxBytesWritten_;
+  std::shared_ptr<uint64_t> bytesWritten_ = std::make_shared<uint64_t>(0);
+  std::map<Components, std::shared_ptr<Node>> nodes_;  // the root directory is implicit
+};
+
+}  // namespace fuzz

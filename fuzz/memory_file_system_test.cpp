@@ -1,0 +1,133 @@
+// The fuzzing file system's guard: writes inside the target directory work as on a disk,
+// writes that would land outside it (by text or through the links made so far) abort.
+#include "fuzz/memory_file_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "rtl/exception.hpp"
+
+namespace fuzz {
+namespace {
+
+constexpr uint64_t kCap = 1000;
+
+struct FsFixture : ::testing::Test {
+  MemoryFileSystem fs{u"archive.zip", nullptr, 0, u"target", kCap};
+  void SetUp() override { fs.ForceDirectories(u"target"); }
+  void Write(const rtl::String& path, size_t bytes) {
+    std::string data(bytes, 'x');
+    auto file = fs.CreateFile(path);
+    file->Write(data.data(), data.size());
+    file->Close();
+  }
+};
+
+struct PathCase {
+  const char* name;
+  const char16_t* path;
+};
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+struct EscapeTest : FsFixture, ::testing::WithParamInterface<PathCase> {};
+
+constexpr PathCase kEscapes[] = {
+    {"parent", u"target\\..\\x"},
+    {"sibling", u"other\\x"},
+    {"current_directory", u"x"},
+    {"deep_parent", u"target\\a\\..\\..\\..\\x"},
+    {"slash_parent", u"target/../x"},
+    {"rooted", u"\\x"},
+    {"drive", u"C:\\x"},
+    {"drive_relative", u"C:x"},
+    {"extended_length", u"\\\\?\\C:\\x"},
+};
+
+TEST_P(EscapeTest, CreateFileAborts) {
+  EXPECT_DEATH(fs.CreateFile(GetParam().path), "CONTAINMENT");
+}
+TEST_P(EscapeTest, ForceDirectoriesAborts) {
+  EXPECT_DEATH(fs.ForceDirectories(rtl::String(GetParam().path) + u"\\d"), "CONTAINMENT");
+}
+TEST_P(EscapeTest, LinkToItAborts) {
+  // The same text read from the link's own directory, one level down.
+  EXPECT_DEATH(fs.CreateSymbolicLink(u"target\\l", rtl::String(u"..\\") + GetParam().path, false),
+               "CONTAINMENT");
+}
+INSTANTIATE_TEST_SUITE_P(Paths, EscapeTest, ::testing::ValuesIn(kEscapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FsFixture, PathsInsideAreOneTreeWithoutCase) {
+  fs.ForceDirectories(u"target\\a\\b");
+  Write(u"target\\a\\..\\x", 3);
+  Write(u"TARGET/A/./B/y", 4);
+  EXPECT_EQ(fs.SizeOf(u"target\\x"), 3u);
+  EXPECT_EQ(fs.SizeOf(u"target\\a\\b\\Y"), 4u);
+  Write(u"target\\x", 1);  // rewritten, not appended
+  EXPECT_EQ(fs.SizeOf(u"target\\x"), 1u);
+  EXPECT_EQ(fs.BytesWritten(), 8u);
+}
+
+TEST_F(FsFixture, WritesGoWhereLinksLead) {
+  fs.ForceDirectories(u"target\\d");
+  fs.CreateSymbolicLink(u"target\\l", u"d", true);
+  Write(u"target\\l\\f", 5);
+  EXPECT_EQ(fs.SizeOf(u"target\\d\\f"), 5u);
+  EXPECT_EQ(fs.KindOf(u"target\\l"), MemoryFileSystem::Kind::Link);
+  EXPECT_TRUE(fs.DirectoryExists(u"target\\l"));
+}
+
+TEST_F(FsFixture, LinkThatLeadsOutOnlyAfterAnotherLinkAborts) {
+  // On POSIX "s\.." climbs from where s leads (the target itself), so it leaves the target.
+  fs.CreateSymbolicLink(u"target\\s", u"..\\target", true);
+  EXPECT_DEATH(fs.CreateSymbolicLink(u"target\\c", u"s\\..", true), "CONTAINMENT");
+}
+
+TEST_F(FsFixture, WriteThroughLinkRedirectedByALaterLinkAborts) {
+  // l is harmless when made; m, made later, turns l's "m\.." into the parent of the target.
+  fs.CreateSymbolicLink(u"target\\l", u"m\\..", true);
+  fs.CreateSymbolicLink(u"target\\m", u".", true);
+  EXPECT_DEATH(fs.CreateFile(u"target\\l\\f"), "CONTAINMENT");
+}
+
+TEST_F(FsFixture, LinkLoopIsAnErrorNotAnEscape) {
+  fs.CreateSymbolicLink(u"target\\a", u"b", false);
+  fs.CreateSymbolicLink(u"target\\b", u"a", false);
+  EXPECT_THROW(fs.CreateFile(u"target\\a"), rtl::Exception);
+}
+
+TEST_F(FsFixture, FailuresCarryTheirText) {
+  try {
+    fs.CreateFile(u"target\\missing\\f");
+    FAIL();
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(),
+              u"Cannot create file \"target\\missing\\f\". The system cannot find the path specified.");
+  }
+  fs.ForceDirectories(u"target\\d");
+  EXPECT_THROW(fs.CreateFile(u"target\\d"), rtl::Exception);
+  Write(u"target\\f", 1);
+  EXPECT_THROW(fs.ForceDirectories(u"target\\f\\sub"), rtl::Exception);
+  EXPECT_THROW(fs.OpenArchive(u"other.zip"), rtl::Exception);
+}
+
+TEST_F(FsFixture, WritingPastTheCapThrows) {
+  Write(u"target\\a", kCap - 10);
+  auto file = fs.CreateFile(u"target\\b");
+  file->Write("0123456789", 10);
+  EXPECT_THROW(file->Write("x", 1), rtl::Exception);
+  EXPECT_EQ(fs.BytesWritten(), kCap);
+}
+
+TEST_F(FsFixture, BrokenCallsAbort) {
+  Write(u"target\\f", 1);
+  EXPECT_DEATH(fs.SetAttributes(u"target\\f", 0x08), "CONTRACT");
+  EXPECT_DEATH(fs.SetFileTimes(u"target\\f", {1980, 2, 30, 0, 0, 0}), "CONTRACT");
+  EXPECT_DEATH(fs.SetFileTimes(u"target\\..\\x", {1980, 1, 1, 0, 0, 0}), "CONTAINMENT");
+  fs.SetFileTimes(u"target\\f", {2024, 2, 29, 23, 59, 58});
+  fs.SetAttributes(u"target\\f", 0x21);
+}
+
+}  // namespace
+}  // namespace fuzz
