@@ -1,4 +1,5 @@
-// The package extractor's entry point.
+// The package extractor's entry points: extracting an archive, and checking one the same way
+// without writing anything.
 #pragma once
 #include "rtl/text.hpp"
 #include "zip/file_system.hpp"
@@ -14,6 +15,16 @@ struct TZipFile {
 
   // The same on the operating system's own file system (defined by the platform layer).
   static void ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path);
+
+  // Reads the archive exactly as ExtractZipFile would for the target `Path`: the directory,
+  // every local header, method, name, path and link target, and every entry's content decoded
+  // and compared with its CRC-32. Writes nothing; throws the texts the extraction would.
+  // Failures that only writing shows (a file that cannot be created) are not found.
+  static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem);
+  // With an empty target, as the updater extracts its package.
+  static void CheckZipFile(const rtl::String& ZipFileName, IFileSystem& fileSystem);
+  // On the operating system's own file system (defined by the platform layer).
+  static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path);
 };
 
 }  // namespace zip

@@ -1,0 +1,35 @@
+// The ZIP engine's file system on POSIX: "\" in a path becomes "/", names are UTF-8 on disk,
+// the OEM code page is CP437. Used by the native extractor and the native tests.
+#pragma once
+#include <string>
+
+#include "zip/file_system.hpp"
+
+namespace posix {
+
+// Failure texts: what was being done, the full path in double quotes, ". " and strerror.
+class PosixFileSystem : public zip::IFileSystem {
+ public:
+  // POSIX has no mandatory lock: others are not kept from writing the archive.
+  std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
+  // A name that exists but is not a directory fails with "Cannot create directory ...".
+  void ForceDirectories(const rtl::String& dir) override;
+  bool DirectoryExists(const rtl::String& path) override;
+  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override;
+  // Last-write time only: POSIX keeps no creation time. Local time through mktime.
+  void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override;
+  // Read-only clears the write bits of a file (never of a directory, which stays writable as
+  // on Windows); the other attributes have no POSIX form.
+  void SetAttributes(const rtl::String& path, uint8_t attributes) override;
+  // Replaces a file or link already at `link`; a directory there makes it fail.
+  void CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) override;
+  rtl::String DecodeOemName(std::string_view bytes) override;
+};
+
+// The path in the system's form: UTF-8 with "/" separators.
+std::string NativePath(const rtl::String& path);
+
+// `path` made absolute against the current directory, in the form given (nothing resolved).
+rtl::String FullPath(const rtl::String& path);
+
+}  // namespace posix

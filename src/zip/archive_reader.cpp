@@ -1,0 +1,57 @@
+#include "zip/archive_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rtl/exception.hpp"
+#include "zip/messages.hpp"
+
+namespace zip {
+
+namespace {
+constexpr size_t kBlockSize = 256 * 1024;
+}
+
+void ReadExact(IArchive& archive, uint64_t offset, void* buffer, size_t count, const char16_t* shortText) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    size_t got = archive.ReadAt(offset, out, count);
+    if (got == 0) throw rtl::Exception(shortText);
+    out += got;
+    offset += got;
+    count -= got;
+  }
+}
+
+SequentialReader::SequentialReader(IArchive& archive, uint64_t offset)
+    : archive_(archive), next_(offset), buffer_(kBlockSize) {}
+
+void SequentialReader::Fill() {
+  pos_ = 0;
+  end_ = archive_.ReadAt(next_, buffer_.data(), buffer_.size());
+  next_ += end_;
+  if (end_ == 0) throw rtl::Exception(messages::kReadingZip);
+}
+
+void SequentialReader::Read(void* buffer, size_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    if (pos_ == end_) Fill();
+    size_t n = std::min(count, end_ - pos_);
+    std::memcpy(out, buffer_.data() + pos_, n);
+    pos_ += n;
+    out += n;
+    count -= n;
+  }
+}
+
+void SequentialReader::Skip(uint64_t count) {
+  while (count > 0) {
+    if (pos_ == end_) Fill();
+    size_t n = static_cast<size_t>(std::min<uint64_t>(count, end_ - pos_));
+    pos_ += n;
+    count -= n;
+  }
+}
+
+}  // namespace zip

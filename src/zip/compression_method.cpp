@@ -1,0 +1,63 @@
+#include "zip/compression_method.hpp"
+
+#include <iterator>
+
+#include "rtl/exception.hpp"
+#include "zip/deflate_decoder.hpp"
+#include "zip/messages.hpp"
+#include "zip/stored_decoder.hpp"
+#ifdef KELBRIN_HAVE_DEFLATE64
+#include "zip/deflate64_decoder.hpp"
+#endif
+
+namespace zip {
+
+namespace {
+
+constexpr unsigned kStored = 0, kDeflated = 8, kDeflated64 = 9;
+
+struct NamedMethod {
+  unsigned number;
+  const char16_t* name;
+};
+
+// Methods 0, 8 and 9 are read, so their names show only for 128, 136 and 137.
+constexpr NamedMethod kMethodNames[] = {
+    {0, u"Stored"},          {1, u"Shrunk"},     {2, u"Reduced1"},
+    {3, u"Reduced2"},        {4, u"Reduced3"},   {5, u"Reduced4"},
+    {6, u"Imploded"},        {7, u"Tokenized"},  {8, u"Deflated"},
+    {9, u"Deflated64"},      {10, u"Imploded(TERSE)"}, {12, u"BZIP2"},
+    {14, u"LZMA"},           {18, u"TERSE"},     {19, u"LZ77"},
+    {97, u"WavPack"},        {98, u"PPMd version I, Rev 1"},
+};
+static_assert(std::size(kMethodNames) == 17, "every named method is listed once");
+
+bool IsReadable(unsigned method) {
+#ifdef KELBRIN_HAVE_DEFLATE64
+  if (method == kDeflated64) return true;
+#endif
+  return method == kStored || method == kDeflated;
+}
+
+}  // namespace
+
+rtl::String MethodName(unsigned method) {
+  for (const NamedMethod& m : kMethodNames)
+    if (m.number == method % 128) return m.name;
+  return u"Unknown";
+}
+
+void RequireReadableMethod(unsigned method) {
+  if (!IsReadable(method)) throw rtl::Exception(messages::kMethodNotRegistered + MethodName(method));
+}
+
+std::unique_ptr<Decoder> CreateDecoder(unsigned method) {
+  RequireReadableMethod(method);
+  if (method == kStored) return std::make_unique<StoredDecoder>();
+#ifdef KELBRIN_HAVE_DEFLATE64
+  if (method == kDeflated64) return std::make_unique<Deflate64MethodDecoder>();
+#endif
+  return std::make_unique<DeflateDecoder>();
+}
+
+}  // namespace zip

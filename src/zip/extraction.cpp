@@ -1,0 +1,113 @@
+#include "zip/extraction.hpp"
+
+#include <optional>
+#include <string>
+
+#include "rtl/exception.hpp"
+#include "zip/central_directory.hpp"
+#include "zip/compression_method.hpp"
+#include "zip/dos_date_time.hpp"
+#include "zip/end_record.hpp"
+#include "zip/entry_content.hpp"
+#include "zip/entry_name.hpp"
+#include "zip/entry_path.hpp"
+#include "zip/local_header.hpp"
+#include "zip/messages.hpp"
+
+namespace zip {
+
+namespace {
+
+constexpr uint8_t kAttributeVolumeLabel = 0x08;
+constexpr uint8_t kAttributeDirectory = 0x10;
+constexpr uint8_t kAttributeLink = 0x40;
+constexpr uint8_t kHostMsDos = 0;
+// No real link target comes near this; a longer one is treated as damage, so memory stays bounded.
+constexpr uint64_t kMaxLinkTarget = 1 << 20;
+
+class EntryExtractor {
+ public:
+  EntryExtractor(IFileSystem& fileSystem, IArchive& archive, const rtl::String& target)
+      : fs_(fileSystem), archive_(archive), target_(target) {}
+
+  // The steps of one entry, in this order; a step that throws ends the extraction.
+  void Extract(const CentralEntry& central) {
+    // 1. The local header, also for directories, and then the method.
+    LocalHeader local = ReadLocalHeader(archive_, central.localHeaderOffset);
+    unsigned method = central.method & 0xFF;
+    RequireReadableMethod(method);
+    // 2. The name and where it lands.
+    rtl::String name = WithBackslashes(DecodeEntryName(central, local, fs_));
+    rtl::String path = MakeEntryPath(target_, name);
+    if (path.empty()) return;  // an empty name with an empty target names nothing
+    // 3. The directories of the path; a path ending in "\" is a directory entry and done.
+    size_t slash = path.rfind(u'\\');
+    if (slash != rtl::String::npos && slash > 0) fs_.ForceDirectories(path.substr(0, slash));
+    if (path.back() == u'\\') return;
+    // 4. Directory, link or file, by the attributes that only MS-DOS hosts give.
+    std::optional<uint8_t> attributes;
+    if (central.Host() == kHostMsDos) attributes = static_cast<uint8_t>(central.attributes & ~kAttributeVolumeLabel);
+    std::optional<LocalDateTime> time = DecodeDosDateTime(local.dosDateTime);
+    if (attributes && (*attributes & kAttributeDirectory)) {
+      fs_.ForceDirectories(path);
+      if (!fs_.DirectoryExists(path)) return;
+      if (time) fs_.SetFileTimes(path, *time);
+      fs_.SetAttributes(path, *attributes);
+    } else if (attributes && (*attributes & kAttributeLink)) {
+      ExtractLink(central, local, method, name, path);
+    } else {
+      ExtractFile(central, local, method, path);
+      if (time) fs_.SetFileTimes(path, *time);
+      if (attributes) fs_.SetAttributes(path, *attributes);
+    }
+  }
+
+ private:
+  void ExtractFile(const CentralEntry& central, const LocalHeader& local, unsigned method, const rtl::String& path) {
+    auto file = fs_.CreateFile(path);
+    if (local.Encrypted()) throw rtl::Exception(messages::kWrongPassword);
+    ContentCheck check = ResolveContentCheck(central, local);
+    ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_,
+                     [&file](const uint8_t* data, size_t count) { file->Write(data, count); });
+    file->Close();
+  }
+
+  void ExtractLink(const CentralEntry& central, const LocalHeader& local, unsigned method, const rtl::String& name,
+                   const rtl::String& path) {
+    std::string content;
+    try {
+      ContentCheck check = ResolveContentCheck(central, local);
+      if (check.size == 0) return;  // an empty link creates nothing
+      if (local.Encrypted()) throw rtl::Exception(messages::kWrongPassword);
+      if (check.size > kMaxLinkTarget) throw rtl::Exception(messages::kReadingZip);
+      ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_,
+                       [&content](const uint8_t* data, size_t count) {
+                         content.append(reinterpret_cast<const char*>(data), count);
+                       });
+    } catch (const rtl::Exception& e) {
+      if (e.Message() == messages::kWrongPassword) throw;
+      throw rtl::Exception(messages::kReadingZip);
+    }
+    rtl::String linkTarget = WithBackslashes(rtl::Utf8ToString(content));
+    CheckLinkTarget(target_, name, linkTarget);
+    bool directory = fs_.DirectoryExists(ResolveLinkTarget(path, linkTarget));
+    fs_.CreateSymbolicLink(path, linkTarget, directory);
+  }
+
+  IFileSystem& fs_;
+  IArchive& archive_;
+  const rtl::String& target_;
+  ContentBuffers buffers_;
+};
+
+}  // namespace
+
+void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, const rtl::String& target) {
+  std::unique_ptr<IArchive> archive = fileSystem.OpenArchive(zipFileName);
+  CentralDirectoryLocation location = LocateCentralDirectory(*archive);
+  std::vector<CentralEntry> entries = ReadCentralDirectory(*archive, location.offset, location.entryCount);
+  EntryExtractor extractor(fileSystem, *archive, target);
+  for (const CentralEntry& entry : entries) extractor.Extract(entry);
+}
+
+}  // namespace zip

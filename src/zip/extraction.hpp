@@ -1,0 +1,13 @@
+// The extraction walk: the central directory read whole, then each entry in its order through
+// its steps (local header, method, name, path, directories, then directory, link or file with
+// its times and attributes).
+#pragma once
+#include "rtl/text.hpp"
+#include "zip/file_system.hpp"
+
+namespace zip {
+
+// Throws rtl::Exception with the text of the first failure; what was written before stays.
+void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, const rtl::String& target);
+
+}  // namespace zip
