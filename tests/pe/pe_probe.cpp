@@ -1,5 +1,18 @@
-// A program that does nothing but carry Kelbrin's resources, so that the checks of the
-// built programs can prove the resources themselves apart from the real program.
+// A program that carries Kelbrin's resources and nothing else, so that the checks can prove
+// the resources apart from the real program. Started with the argument "comctl32" it tells,
+// by its exit status, which common-controls library its manifest got it:
+// 0 the side-by-side version 6, 3 another one, 4 none.
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <cwchar>
+#include <cwctype>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
+  if (std::wcscmp(command_line, L"comctl32") != 0) return 0;
+  HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+  if (!comctl) return 4;
+  wchar_t path[MAX_PATH * 2] = {};
+  GetModuleFileNameW(comctl, path, MAX_PATH * 2);
+  for (wchar_t& c : path) c = static_cast<wchar_t>(std::towlower(c));
+  return std::wcsstr(path, L"\\winsxs\\") ? 0 : 3;
+}
