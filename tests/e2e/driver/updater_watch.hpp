@@ -1,0 +1,30 @@
+// Runs the updater and watches it from outside, as a user would see it: every text its status
+// panel shows, in order; every message box it opens (title and texts), answered with OK; and,
+// on request, a close of its main window once it has settled on a given text.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "event_log.hpp"
+
+namespace e2e {
+
+struct WatchOptions {
+  std::wstring exe;   // the updater's executable
+  std::wstring cwd;   // its current directory
+  std::wstring args;  // everything after the program on its command line, as it is given
+  // When not empty: close the main window once its status text has been this text, unchanged,
+  // with the updater answering at once (waiting for the user) and no message box open, for
+  // stable_ms.
+  std::wstring close_on;
+  DWORD stable_ms = 1500;
+  DWORD hold_ms = 300;       // how long a message box is left open before OK is pressed
+  DWORD timeout_ms = 30000;  // after this the updater is killed
+};
+
+// The driver's exit status: 0 when the updater ended (by itself or after the requested close),
+// 1 when it could not be started, 2 when it had to be killed.
+int WatchUpdater(const WatchOptions& options, EventLog& log);
+
+}  // namespace e2e

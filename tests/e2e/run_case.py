@@ -1,0 +1,498 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case of the updater under Wine and checks what it did.
+
+Each case gets a scratch folder of its own: `work` is the application's folder and the
+updater's current directory, `served` is what the package server offers, and the driver's
+event log, the server's request log and the outputs of both are kept there for a look after a
+failure. Run inside scripts/with-wine.sh (it sets WINEPREFIX and DISPLAY); ctest does that.
+"""
+import argparse
+import hashlib
+import json
+import os
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import zipfile
+
+INTAKE = "Atualização de sistema"
+DOWNLOAD = "Realizando download do arquivo"
+UNPACK = "Descompactando o arquivo"
+DONE = "Sistema atualizado com sucesso"
+DESIGN_TEXT = "PnInforma"
+MISSING_PARAMETERS = "É necessário passar os parametros"
+UNPACK_FAILED = "Erro ao descompactar o arquivo:\r\n"
+TITLE = "Kelbrin"
+FULL_SEQUENCE = [INTAKE, DOWNLOAD, UNPACK, DONE]
+PAUSE = 1.0  # each of the updater's fixed pauses, in seconds
+SLACK = 0.1  # what a lower bound on a pause allows for the clocks and the polling
+SEEDED_URL = "http://127.0.0.1/kelbrin-e2e/seeded-entry"
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def win_path(path):
+    """The Windows form of a Linux path, through Wine's drive Z: (the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def payload(size, seed):
+    """Bytes that deflate barely shrinks, so that unpacking them takes visible time."""
+    rng = random.Random(seed)
+    return rng.randbytes(size)
+
+
+class Run:
+    """What the driver saw of one run of the updater."""
+
+    def __init__(self, events):
+        self.events = events
+
+    def of(self, kind):
+        return [e for e in self.events if e["ev"] == kind]
+
+    def texts(self):
+        """The status texts in the order the updater set them, as its UI thread reported them
+        through the driver's hook (each one, however briefly it stood)."""
+        return [e["text"] for e in self.of("shown")]
+
+    def read_texts(self):
+        """The distinct texts read from the panel from outside, without the design text that
+        it has until the first tick. Polling may miss a short one, never invent one."""
+        texts = [e["text"] for e in self.of("text")]
+        if texts and texts[0] == DESIGN_TEXT:
+            texts = texts[1:]
+        return texts
+
+    def first(self, kind, **match):
+        for e in self.of(kind):
+            if all(e.get(k) == v for k, v in match.items()):
+                return e
+        return None
+
+    def when(self, kind, **match):
+        e = self.first(kind, **match)
+        return e["unix"] if e else None
+
+    def exit(self):
+        return self.first("exit")
+
+
+class Case:
+    def __init__(self, args):
+        self.args = args
+        self.scratch = os.path.abspath(args.scratch)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        self.work = os.path.join(self.scratch, "work")
+        self.served = os.path.join(self.scratch, "served")
+        os.makedirs(self.work)
+        os.makedirs(self.served)
+        self.server = None
+        self.port = None
+        self.failures = []
+        self.v1 = read(args.app_v1)
+        self.v2 = read(args.app_v2)
+
+    # --- checks -------------------------------------------------------------------------
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+        return condition
+
+    def equal(self, actual, expected, what):
+        return self.check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+    # --- the package server ---------------------------------------------------------------
+    def start_server(self, delay=0.0, not_found=()):
+        command = [sys.executable, os.path.join(HERE, "package_server.py"),
+                   "--root", self.served, "--delay", str(delay),
+                   "--log", os.path.join(self.scratch, "requests.jsonl"), "--time-limit", "100"]
+        for path in not_found:
+            command += ["--not-found", path]
+        self.server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.server.stdout.readline())
+        return self.port
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def requests(self):
+        path = os.path.join(self.scratch, "requests.jsonl")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def stop(self):
+        if self.server:
+            self.server.kill()
+            self.server.wait(timeout=10)
+            self.server = None
+
+    # --- files ------------------------------------------------------------------------------
+    def put(self, name, data, folder=None):
+        path = os.path.join(folder or self.work, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def package(self, name, entries):
+        """A deflated ZIP package in the served folder."""
+        path = os.path.join(self.served, name)
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for entry, data in entries.items():
+                z.writestr(entry, data)
+        return path
+
+    def snapshot(self, folder=None):
+        """Every file below the folder with a digest of its content."""
+        folder = folder or self.work
+        files = {}
+        for root, _, names in os.walk(folder):
+            for n in names:
+                p = os.path.join(root, n)
+                files[os.path.relpath(p, folder)] = hashlib.sha256(read(p)).hexdigest()
+        return files
+
+    def marker(self, app_path, wait=10.0):
+        """The lines the sample application wrote at its starts, as dicts. The application is
+        started through the shell and may write a moment after the updater has ended."""
+        path = app_path + ".started.txt"
+        deadline = time.monotonic() + wait
+        while not os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not os.path.exists(path):
+            return []
+        time.sleep(0.2)  # let the one line be complete
+        lines = read(path).decode("utf-8").splitlines()
+        return [dict(field.split("=", 1) for field in line.split("\t")) for line in lines]
+
+    # --- Wine programs ----------------------------------------------------------------------
+    def wine(self, argv, name, timeout):
+        out_path = os.path.join(self.scratch, name + ".out")
+        err_path = os.path.join(self.scratch, name + ".err")
+        # Output to files, not pipes: a program the updater starts may inherit them.
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            p = subprocess.Popen([self.args.wine] + argv, stdout=out, stderr=err,
+                                 stdin=subprocess.DEVNULL)
+            try:
+                p.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait(timeout=10)
+                self.failures.append(f"{name}: did not end within {timeout} s")
+        with open(out_path, encoding="ascii", errors="replace") as f:
+            return [json.loads(line) for line in f if line.startswith("{")]
+
+    def cache_urls(self):
+        events = self.wine([self.args.driver, "cache-list"], "cache-list", 30)
+        return events[0]["urls"] if events else None
+
+    def seed_cache(self):
+        events = self.wine([self.args.driver, "cache-add", SEEDED_URL], "cache-add", 30)
+        ok = bool(events) and events[0]["error"] == 0
+        self.check(ok, f"could not put an entry into the URL cache: {events}")
+        urls = self.cache_urls() or []
+        self.check(SEEDED_URL in urls, f"seeded entry not listed in the URL cache: {urls}")
+
+    def run_updater(self, args, close_on=None, stable_ms=1500, timeout_ms=30000):
+        argv = [self.args.driver, "run", "--exe", win_path(self.args.updater),
+                "--cwd", win_path(self.work), "--timeout", str(timeout_ms),
+                "--args-hex", args.encode("utf-8").hex()]
+        if close_on:
+            argv += ["--close-on-hex", close_on.encode("utf-8").hex(), "--stable", str(stable_ms)]
+        print("updater arguments:", args)
+        run = Run(self.wine(argv, "driver", timeout_ms / 1000 + 30))
+        for e in run.events:
+            print(" ", json.dumps(e, ensure_ascii=False))
+        self.check(run.exit() is not None, "the driver reported no exit of the updater")
+        self.check(not run.of("timeout"), "the updater had to be killed")
+        exit_event = run.exit()
+        if exit_event:
+            self.equal(exit_event["code"], 0, "exit status")
+        return run
+
+    # --- checks shared by several cases -----------------------------------------------------
+    def expect_texts(self, run, expected):
+        self.equal(run.texts(), expected, "status texts in order")
+        # What a user could read must be those texts too, in the same order.
+        read, rest = run.read_texts(), iter(expected)
+        self.check(all(t in rest for t in read),
+                   f"texts read from the panel {read!r} are not in the order {expected!r}")
+        started = run.first("started")
+        self.check(started is not None and started["hook_error"] == 0,
+                   f"the driver could not hook the updater's status texts: {started}")
+
+    def expect_no_dialog(self, run):
+        self.equal([(d["title"], d["texts"]) for d in run.of("dialog")], [], "message boxes")
+
+    def expect_one_dialog(self, run, title, text, status):
+        dialogs = run.of("dialog")
+        if self.equal(len(dialogs), 1, "number of message boxes"):
+            d = dialogs[0]
+            self.equal(d["title"], title, "message box title")
+            self.equal(d["texts"], [text], "message box text")
+            self.equal(d["status"], status, "status text while the message box is open")
+
+    def expect_ended_by_itself(self, run):
+        self.equal(run.of("close"), [], "close requests by the driver")
+
+    def expect_left_open(self, run, status):
+        """The updater stayed open, idle on the status text, until the driver closed it."""
+        close = run.first("close")
+        if self.check(close is not None, f"the window did not stay open on {status!r}"):
+            self.equal(close["status"], status, "status text when closed")
+            exit_event = run.exit()
+            if exit_event:
+                self.check(exit_event["unix"] >= close["unix"],
+                           "the updater ended before the driver closed it")
+
+    def expect_pause(self, later, earlier, pauses, what):
+        if self.check(later is not None and earlier is not None, f"{what}: moment not seen"):
+            gap = later - earlier
+            self.check(gap >= pauses * PAUSE - SLACK,
+                       f"{what}: {gap:.3f} s, at least {pauses} pause(s) of {PAUSE} s expected")
+
+    def expect_updated(self, run, app, pauses_before_unpack, package_path):
+        """The whole sequence ran and left the new application started from its path."""
+        self.expect_texts(run, FULL_SEQUENCE)
+        self.expect_no_dialog(run)
+        self.expect_ended_by_itself(run)
+        base, ext = os.path.splitext(app)
+        if self.check(os.path.exists(app), "application file missing after the update"):
+            self.check(read(app) == self.v2, "application file is not the package's")
+        self.check(not os.path.exists(base + "_old" + ext), "backup left behind")
+        self.check(not os.path.exists(base + ".zip"), "package left behind")
+        starts = self.marker(app)
+        self.equal([s.get("version") for s in starts], ["v2"], "versions started")
+        if starts:
+            self.equal(starts[0].get("path", "").lower(), win_path(app).lower(),
+                       "path the application was started from")
+        gets = [(r["path"], r["status"]) for r in self.requests()]
+        self.equal(gets, [(package_path, 200)], "requests to the server")
+        finished = self.requests()[0]["finished"] if gets else None
+        exit_event = run.exit()
+        self.expect_pause(run.when("shown", text=UNPACK), finished, pauses_before_unpack,
+                          "from the end of the download to unpacking")
+        self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=DONE), 1,
+                          "from the success text to the end")
+        self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=INTAKE),
+                          pauses_before_unpack + 1, "from the first text to the end")
+        urls = self.cache_urls()
+        self.equal(urls, [], "URL cache entries after the update")
+
+    def expect_not_updated(self, app, before):
+        self.equal(self.snapshot(), before, "files of the application folder")
+        self.equal(self.marker(app, wait=1.0), [], "starts of the application")
+
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+# --- the driver against a stand-in of the updater's window ----------------------------------
+@case
+def driver_sees_every_text(c):
+    """The driver catches a text that is replaced at once and one that stands for 5 ms, as long
+    as messages are processed after each; it reads a task dialog and a message box."""
+    steps = [f"text:{INTAKE}", f"text:{DOWNLOAD}", "sleep:1000", f"text:{UNPACK}", "sleep:5",
+             f"text:{DONE}", "sleep:300", "taskdialog:first\\r\\nsecond line",
+             f"messagebox:{MISSING_PARAMETERS}", "text:end"]
+    run = c.run_updater(" ".join(f'"{s}"' for s in steps), close_on="end", stable_ms=500)
+    c.expect_texts(run, FULL_SEQUENCE + ["end"])
+    c.equal([(d["title"], d["texts"], d["status"]) for d in run.of("dialog")],
+            [(TITLE, ["first\r\nsecond line"], DONE), (TITLE, [MISSING_PARAMETERS], DONE)],
+            "message boxes")
+    c.expect_left_open(run, "end")
+
+
+# --- successful updates ---------------------------------------------------------------------
+def update_case(c, app_name="App.exe", folder=(), installed=True, extra_args="",
+                earlier_backup=None):
+    c.work = os.path.join(c.work, *folder)
+    os.makedirs(c.work, exist_ok=True)
+    app = os.path.join(c.work, app_name)
+    base = os.path.splitext(app_name)[0]
+    if installed:
+        c.put(app_name, c.v1)
+    if earlier_backup is not None:
+        c.put(base + "_old.exe", earlier_backup)
+    data = payload(4 << 20, app_name)
+    c.package("package.zip", {app_name: c.v2, "data/payload.bin": data})
+    c.start_server(delay=0.5)
+    c.seed_cache()
+    args = f"{c.url('package.zip')} {quote(win_path(app))}{extra_args}"
+    run = c.run_updater(args)
+    c.expect_updated(run, app, pauses_before_unpack=2 if installed and earlier_backup is None else 1,
+                     package_path="/package.zip")
+    c.check(read(os.path.join(c.work, "data", "payload.bin")) == data, "unpacked data differs")
+    return run
+
+
+def quote(path):
+    return f'"{path}"' if " " in path else path
+
+
+@case
+def full_update(c):
+    update_case(c)
+
+
+@case
+def first_installation(c):
+    update_case(c, installed=False)
+
+
+@case
+def earlier_backup_left(c):
+    # The move onto the old backup fails; unpacking replaces the application in place and the
+    # old backup goes with the clean-up.
+    update_case(c, earlier_backup=b"backup left by an earlier run\n")
+
+
+@case
+def quoted_path_with_spaces(c):
+    update_case(c, app_name="Sample App.exe", folder=("Program Files", "Vendor App"))
+
+
+@case
+def third_argument_ignored(c):
+    other = c.put("Other.exe", c.v1)
+    run = update_case(c, extra_args=f' {win_path(other)} "a fourth one"')
+    c.check(read(other) == c.v1, "the file named by the third argument changed")
+    starts = c.marker(os.path.join(c.work, "App.exe"))
+    if starts:
+        c.check("Other" not in starts[0]["args"] and "fourth" not in starts[0]["args"],
+                f"the application got the extra arguments: {starts[0]['args']!r}")
+
+
+# --- failed downloads -------------------------------------------------------------------------
+def failed_download_case(c, url):
+    app = c.put("App.exe", c.v1)
+    c.seed_cache()
+    before = {k: v for k, v in c.snapshot().items()}
+    run = c.run_updater(f"{url} {win_path(app)}", close_on=DOWNLOAD)
+    c.expect_texts(run, [INTAKE, DOWNLOAD])
+    c.expect_no_dialog(run)
+    c.expect_left_open(run, DOWNLOAD)
+    # Whatever the download service left under the package's name may stay; nothing else moves.
+    after = {k: v for k, v in c.snapshot().items() if k != "App.zip"}
+    c.equal(after, before, "files of the application folder, apart from the package")
+    c.equal(c.marker(app, wait=1.0), [], "starts of the application")
+    urls = c.cache_urls() or []
+    c.check(SEEDED_URL in urls, f"the URL cache was purged after a failed download: {urls}")
+
+
+@case
+def download_not_found(c):
+    c.package("App.zip", {"App.exe": c.v2})
+    c.start_server(not_found=["/App.zip"])
+    failed_download_case(c, c.url("App.zip"))
+    c.equal([(r["path"], r["status"]) for r in c.requests()], [("/App.zip", 404)],
+            "requests to the server")
+
+
+@case
+def download_refused(c):
+    # A port that is bound but not listening refuses every connection.
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        failed_download_case(c, f"http://127.0.0.1:{s.getsockname()[1]}/App.zip")
+
+
+# --- a package that cannot be unpacked -------------------------------------------------------
+@case
+def damaged_package(c):
+    app = c.put("App.exe", c.v1)
+    damaged = b"This is not a ZIP archive, and has no end of central directory record.\n" * 4
+    c.put("App.zip", damaged, folder=c.served)
+    c.start_server(delay=0.3)
+    c.seed_cache()
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000)
+    c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
+    c.expect_one_dialog(run, TITLE, UNPACK_FAILED + "Error reading zip file", UNPACK)
+    c.expect_left_open(run, UNPACK)
+    # Nothing is undone: the application stays under its backup name, the package stays.
+    c.equal(c.snapshot(), {"App_old.exe": hashlib.sha256(c.v1).hexdigest(),
+                           "App.zip": hashlib.sha256(damaged).hexdigest()},
+            "files of the application folder")
+    c.equal(c.marker(os.path.join(c.work, "App_old.exe"), wait=1.0) + c.marker(app, wait=0),
+            [], "starts of the application")
+    urls = c.cache_urls() or []
+    c.check(SEEDED_URL in urls, f"the URL cache was purged after a failed unpacking: {urls}")
+
+
+# --- missing parameters ------------------------------------------------------------------------
+def missing_parameters_case(c, make_args):
+    app = c.put("App.exe", c.v1)
+    c.package("App.zip", {"App.exe": c.v2})
+    c.start_server()
+    before = c.snapshot()
+    run = c.run_updater(make_args(c.url("App.zip"), win_path(app)))
+    c.expect_texts(run, [INTAKE])
+    c.expect_one_dialog(run, TITLE, MISSING_PARAMETERS, INTAKE)
+    c.expect_ended_by_itself(run)
+    c.expect_not_updated(app, before)
+    c.equal(c.requests(), [], "requests to the server")
+
+
+@case
+def no_parameters(c):
+    missing_parameters_case(c, lambda url, app: "")
+
+
+@case
+def url_only(c):
+    missing_parameters_case(c, lambda url, app: url)
+
+
+@case
+def empty_quoted_url(c):
+    # The empty argument is skipped: the path becomes the first parameter, the second is empty.
+    missing_parameters_case(c, lambda url, app: f'"" {app}')
+
+
+@case
+def blank_quoted_url(c):
+    missing_parameters_case(c, lambda url, app: f'"   " {app}')
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("case", choices=sorted(CASES))
+    for option in ("--updater", "--driver", "--app-v1", "--app-v2", "--wine", "--scratch"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    for needed in ("WINEPREFIX", "DISPLAY"):
+        if needed not in os.environ:
+            print(f"{needed} is not set: run inside scripts/with-wine.sh", file=sys.stderr)
+            return 2
+    c = Case(args)
+    try:
+        CASES[args.case](c)
+    finally:
+        c.stop()
+    if c.failures:
+        print(f"FAILED {args.case}:")
+        for f in c.failures:
+            print("  -", f)
+        return 1
+    print(f"passed {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
