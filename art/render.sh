@@ -3,7 +3,7 @@
 # Needs rsvg-convert (librsvg2-bin), ImageMagick's convert and python3.
 set -euo pipefail
 art=$(cd "$(dirname "$0")" && pwd)
-res=$art/../src/app/res
+res=$(cd "$art/../src/app/res" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
