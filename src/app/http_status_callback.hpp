@@ -1,0 +1,45 @@
+// A bind-status callback for URLDownloadToFileW that records the HTTP status of the response:
+// the service returns S_OK for an error page too, so the status is what tells them apart.
+#pragma once
+#include <windows.h>
+#include <urlmon.h>
+
+class HttpStatusCallback final : public IBindStatusCallback, public IHttpNegotiate {
+ public:
+  // 0 until a response has been seen.
+  DWORD ResponseCode() const { return responseCode_; }
+  // References still held, counting the creator's.
+  ULONG References() const { return references_; }
+
+  // IUnknown. The creator owns the object; Release never frees it.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return references_ > 1 ? --references_ : 1; }
+
+  // IBindStatusCallback: nothing to do but let the transfer run.
+  HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+  // IHttpNegotiate: no extra request headers; the response code is recorded.
+  HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additional) override {
+    if (additional) *additional = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnResponse(DWORD code, LPCWSTR, LPCWSTR, LPWSTR* additional) override {
+    responseCode_ = code;
+    if (additional) *additional = nullptr;
+    return S_OK;
+  }
+
+ private:
+  ULONG references_ = 1;
+  DWORD responseCode_ = 0;
+};

@@ -1,0 +1,132 @@
+#include "app/uDmAtualizaVersao.hpp"
+
+#include <windows.h>
+#include <urlmon.h>
+#include <wininet.h>
+
+#include <memory>
+
+#include "app/http_status_callback.hpp"
+#include "rtl/exception.hpp"
+#include "rtl/paths.hpp"
+#include "rtl/wide.hpp"
+#include "ui/show_message.hpp"
+#include "ui/system_library.hpp"
+#include "zip/zip_file.hpp"
+
+TDmAtualizaVersao* DmAtualizaVersao = nullptr;
+
+namespace {
+
+// urlmon and wininet are not among the DLLs the system always takes from its own directory,
+// so they are loaded from there by hand rather than through the import table.
+struct Services {
+  ui::SystemLibrary urlmon{L"urlmon.dll"};
+  ui::SystemLibrary wininet{L"wininet.dll"};
+  decltype(&::URLDownloadToFileW) URLDownloadToFileW =
+      urlmon.Proc<decltype(&::URLDownloadToFileW)>("URLDownloadToFileW");
+  decltype(&::FindFirstUrlCacheEntryW) FindFirstUrlCacheEntryW =
+      wininet.Proc<decltype(&::FindFirstUrlCacheEntryW)>("FindFirstUrlCacheEntryW");
+  decltype(&::FindNextUrlCacheEntryW) FindNextUrlCacheEntryW =
+      wininet.Proc<decltype(&::FindNextUrlCacheEntryW)>("FindNextUrlCacheEntryW");
+  decltype(&::DeleteUrlCacheEntryW) DeleteUrlCacheEntryW =
+      wininet.Proc<decltype(&::DeleteUrlCacheEntryW)>("DeleteUrlCacheEntryW");
+  decltype(&::FindCloseUrlCache) FindCloseUrlCache =
+      wininet.Proc<decltype(&::FindCloseUrlCache)>("FindCloseUrlCache");
+};
+
+const Services& System() {
+  static const Services services;
+  return services;
+}
+
+bool StartsWithNoCase(const rtl::String& text, const char16_t* prefix) {
+  for (size_t i = 0; prefix[i]; ++i) {
+    if (i >= text.size()) return false;
+    char16_t c = text[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsHttpUrl(const rtl::String& url) {
+  return StartsWithNoCase(url, u"http:") || StartsWithNoCase(url, u"https:");
+}
+
+// The cache purge's heap block: exactly `size` bytes, none for 0.
+using EntryBlock = std::unique_ptr<BYTE[]>;
+
+EntryBlock AllocateEntry(DWORD size) {
+  if (size == 0) return nullptr;
+  EntryBlock block = std::make_unique<BYTE[]>(size);
+  if (size >= sizeof(DWORD))
+    reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(block.get())->dwStructSize = size;
+  return block;
+}
+
+INTERNET_CACHE_ENTRY_INFOW* Entry(const EntryBlock& block) {
+  return reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(block.get());
+}
+
+}  // namespace
+
+bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& Path) {
+  try {
+    const auto download = System().URLDownloadToFileW;
+    if (!download) return false;
+    auto callback = std::make_unique<HttpStatusCallback>();
+    const HRESULT result =
+        download(nullptr, rtl::W(URL), rtl::W(Path), 0, static_cast<IBindStatusCallback*>(callback.get()));
+    const DWORD status = callback->ResponseCode();
+    // Still referenced by the service after the call: leave it alive rather than free it.
+    if (callback->References() > 1) callback.release();
+    if (result != S_OK) return false;
+    return !IsHttpUrl(URL) || (status >= 200 && status <= 299);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo) {
+  bool result = true;
+  rtl::String failure;
+  try {
+    zip::TZipFile::ExtractZipFile(Arquivo, rtl::ExtractFilePath(Arquivo));
+  } catch (const rtl::Exception& e) {
+    failure = e.Message();
+    result = false;
+  } catch (const std::exception& e) {
+    failure = rtl::Utf8ToString(e.what());
+    result = false;
+  }
+  if (!result) ui::ShowMessagePos(u"Erro ao descompactar o arquivo:\r\n" + failure, -1, -1);
+  return result;
+}
+
+void TDmAtualizaVersao::DeletaIECache() {
+  const Services& api = System();
+  if (!api.FindFirstUrlCacheEntryW || !api.FindNextUrlCacheEntryW || !api.DeleteUrlCacheEntryW ||
+      !api.FindCloseUrlCache)
+    return;
+
+  // Probe the first entry's size (0 when the cache is empty), then fetch it.
+  DWORD dwEntrySize = 0;
+  api.FindFirstUrlCacheEntryW(nullptr, nullptr, &dwEntrySize);
+  EntryBlock lpEntryInfo = AllocateEntry(dwEntrySize);
+  HANDLE hCacheDir = api.FindFirstUrlCacheEntryW(nullptr, Entry(lpEntryInfo), &dwEntrySize);
+  if (hCacheDir) {
+    do {
+      // Delete what was fetched; an entry that cannot be deleted is passed over.
+      if (lpEntryInfo && Entry(lpEntryInfo)->lpszSourceUrlName)
+        api.DeleteUrlCacheEntryW(Entry(lpEntryInfo)->lpszSourceUrlName);
+      lpEntryInfo.reset();
+      dwEntrySize = 0;
+      api.FindNextUrlCacheEntryW(hCacheDir, nullptr, &dwEntrySize);
+      lpEntryInfo = AllocateEntry(dwEntrySize);
+      // Any failed fetch ends the purge: nothing left, or the cache changed since the probe.
+    } while (api.FindNextUrlCacheEntryW(hCacheDir, Entry(lpEntryInfo), &dwEntrySize));
+  }
+  lpEntryInfo.reset();
+  api.FindCloseUrlCache(hCacheDir);
+}

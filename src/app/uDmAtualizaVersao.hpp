@@ -1,0 +1,20 @@
+// The update services module: fetching the package, unpacking it next to itself, and purging
+// the system's URL cache. Each operation is complete in itself and lets no error reach its
+// caller, except a failed allocation in the purge.
+#pragma once
+#include "rtl/text.hpp"
+#include "ui/data_module.hpp"
+
+class TDmAtualizaVersao : public ui::TDataModule {
+ public:
+  // True when the resource at URL was stored in Path: the service returned S_OK and, for an
+  // http or https URL, the server answered with a 2xx status. No message, no retry.
+  bool DownloadFile(const rtl::String& URL, const rtl::String& Path);
+  // Extracts the archive into its own directory part (empty: the current directory). On
+  // failure shows "Erro ao descompactar o arquivo:" and the extractor's text, and is false.
+  bool DescompactarFile(const rtl::String& Arquivo);
+  // Deletes every entry of the URL cache, one fetched entry at a time.
+  void DeletaIECache();
+};
+
+extern TDmAtualizaVersao* DmAtualizaVersao;

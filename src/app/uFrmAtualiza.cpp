@@ -1,0 +1,90 @@
+#include "app/uFrmAtualiza.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "app/uDmAtualizaVersao.hpp"
+#include "app/uFrmAtualiza_design.hpp"
+#include "app/update_names.hpp"
+#include "rtl/command_line.hpp"
+#include "rtl/wide.hpp"
+#include "ui/application.hpp"
+#include "ui/show_message.hpp"
+#include "rtl/files.hpp"  // after <windows.h>: takes back DeleteFile and MoveFile
+
+using ui::Application;
+
+TFrmAtualiza* FrmAtualiza = nullptr;
+
+namespace {
+constexpr DWORD kPause = 1000;  // milliseconds
+}
+
+TFrmAtualiza::TFrmAtualiza() : ui::TForm(frm_atualiza::kForm) {
+  // Creation order: Panel1, Image1 inside it, then the status panel.
+  Insert(Panel1, frm_atualiza::kPanel1);
+  Insert(Image1, frm_atualiza::kImage1, &Panel1);
+  Insert(PnInforma, frm_atualiza::kPnInforma);
+  Timer1.Enabled(frm_atualiza::kTimer1Enabled);
+  Timer1.Interval(frm_atualiza::kTimer1Interval);
+  Timer1.OnTimer = [this] { Timer1Timer(); };
+  OnShow = [this] { FormShow(); };
+}
+
+void TFrmAtualiza::FormShow() { Timer1.Enabled(true); }
+
+void TFrmAtualiza::Informa(const rtl::String& text) {
+  PnInforma.Caption(text);
+  Application.ProcessMessages();
+}
+
+void TFrmAtualiza::Timer1Timer() {
+  // First: the timer fires once, and no tick can re-enter while messages run below.
+  Timer1.Enabled(false);
+  Informa(u"Atualização de sistema");
+
+  const rtl::String commandLine = rtl::FromW(::GetCommandLineW());
+  URLVersao = rtl::ParamStr(commandLine, 1);
+  NomeAplicativo = rtl::ParamStr(commandLine, 2);
+
+  if (rtl::IsBlank(URLVersao) || rtl::IsBlank(NomeAplicativo)) {
+    ui::ShowMessagePos(u"É necessário passar os parametros", -1, -1);
+    Application.Terminate();
+    return;
+  }
+  AtualizaVersaoAplicativo();
+}
+
+void TFrmAtualiza::AtualizaVersaoAplicativo() {
+  // Naming: package and backup from the file-name part alone, in the current directory.
+  const app::UpdateNames names = app::DeriveUpdateNames(NomeAplicativo);
+  const rtl::String& NomeZip = names.NomeZip;
+  const rtl::String& NomeExe = names.NomeExe;
+
+  // Downloading.
+  Informa(u"Realizando download do arquivo");
+  if (!DmAtualizaVersao->DownloadFile(URLVersao, NomeZip)) return;
+  ::Sleep(kPause);
+
+  // Backing up: silent when there is nothing to move or the move fails (never replaces).
+  if (rtl::FileExists(NomeAplicativo) && rtl::MoveFile(NomeAplicativo, NomeExe)) ::Sleep(kPause);
+
+  // Unpacking.
+  Informa(u"Descompactando o arquivo");
+  if (!DmAtualizaVersao->DescompactarFile(NomeZip)) return;
+
+  // Finishing: the purge and the termination request run even when the guarded steps fail.
+  Informa(u"Sistema atualizado com sucesso");
+  ::Sleep(kPause);
+  try {
+    rtl::DeleteFile(NomeExe);
+    rtl::DeleteFile(NomeZip);
+    ::ShellExecuteW(Handle(), L"open", rtl::W(NomeAplicativo), L"", nullptr, SW_SHOWNORMAL);
+  } catch (...) {
+    DmAtualizaVersao->DeletaIECache();
+    Application.Terminate();
+    throw;
+  }
+  DmAtualizaVersao->DeletaIECache();
+  Application.Terminate();
+}

@@ -1,0 +1,25 @@
+// File helpers of the run-time library that the update sequence uses: the existence test,
+// the deletion and the move aside. Implemented by the platform layer.
+#pragma once
+#include "rtl/text.hpp"
+
+// <windows.h> maps these names to its own A/W functions; the run-time helpers keep theirs.
+// Include this header after <windows.h> where both are needed.
+#undef DeleteFile
+#undef MoveFile
+
+namespace rtl {
+
+// True when `path` names a file. A directory does not count. A symbolic link counts only when
+// the file it leads to can be opened for reading or is in use by another process. When the
+// attributes cannot be read for a reason other than absence, a directory search decides.
+bool FileExists(const String& path);
+
+// Deletes the file `path`; true on success.
+bool DeleteFile(const String& path);
+
+// Moves the file `from` to `to`, across volumes if need be. Never replaces: when `to` exists,
+// the move fails. True on success.
+bool MoveFile(const String& from, const String& to);
+
+}  // namespace rtl

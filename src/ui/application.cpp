@@ -1,0 +1,114 @@
+#include "ui/application.hpp"
+
+#include <objbase.h>
+
+#include <vector>
+
+#include "rtl/exception.hpp"
+#include "rtl/paths.hpp"
+#include "rtl/wide.hpp"
+#include "ui/form.hpp"
+
+namespace ui {
+
+TApplication Application;
+
+rtl::String ApplicationTitle(rtl::StringView executablePath) {
+  rtl::String title = rtl::ExtractFileName(executablePath);
+  const size_t dot = title.find(u'.');
+  if (dot != rtl::String::npos) title.resize(dot);
+  if (title.size() > 1)
+    ::CharLowerBuffW(reinterpret_cast<wchar_t*>(&title[1]), static_cast<DWORD>(title.size() - 1));
+  return title;
+}
+
+rtl::String ErrorReportText(const rtl::String& message) {
+  if (!message.empty() && message.back() > u'.') return message + u".";
+  return message;
+}
+
+TApplication::~TApplication() {
+  while (!components_.empty()) components_.pop_back();
+  mainForm_ = nullptr;
+  if (comInitialized_) ::CoUninitialize();
+}
+
+void TApplication::Initialize() {
+  comInitialized_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+void TApplication::Run() {
+  if (!mainForm_) return;
+  mainForm_->Show();
+  ReportStoredException();
+  while (!terminated_) {
+    MSG message;
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      terminated_ = true;
+      break;
+    }
+    Dispatch(message);
+  }
+}
+
+void TApplication::ProcessMessages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      terminated_ = true;  // the loop ends once the running handler has returned
+      continue;
+    }
+    Dispatch(message);
+  }
+}
+
+void TApplication::Dispatch(const MSG& message) {
+  ::TranslateMessage(&message);
+  ::DispatchMessageW(&message);
+  ReportStoredException();
+}
+
+void TApplication::Terminate() { ::PostQuitMessage(0); }
+
+rtl::String TApplication::Title() const {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return rtl::String();
+    if (n < path.size()) return ApplicationTitle(rtl::FromW(path.data(), n));
+    path.resize(path.size() * 2);
+  }
+  return rtl::String();
+}
+
+void TApplication::StoreException(std::exception_ptr error) {
+  if (!stored_) stored_ = std::move(error);
+}
+
+void TApplication::ReportStoredException() {
+  while (stored_) {
+    std::exception_ptr error = std::move(stored_);
+    stored_ = nullptr;
+    HandleException(error);
+  }
+}
+
+void TApplication::HandleException(const std::exception_ptr& error) {
+  rtl::String message;
+  try {
+    std::rethrow_exception(error);
+  } catch (const rtl::Exception& e) {
+    message = e.Message();
+  } catch (const std::exception& e) {
+    message = rtl::Utf8ToString(e.what());
+  } catch (...) {
+    message = u"Erro desconhecido";
+  }
+  const rtl::String text = ErrorReportText(message);
+  const rtl::String title = Title();
+  HWND owner = mainForm_ ? mainForm_->Handle() : nullptr;
+  ::MessageBoxW(owner, rtl::W(text), rtl::W(title), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace ui

@@ -1,0 +1,36 @@
+#include "ui/control.hpp"
+
+#include "rtl/wide.hpp"
+#include "ui/dpi.hpp"
+
+namespace ui {
+
+FontHandle CreateDesignFont(const FontDesign& font, UINT dpi) {
+  return FontHandle(::CreateFontW(-Scale(font.height, dpi), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL,
+                                  FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, font.name));
+}
+
+void TControl::Create(HWND parent, const ControlDesign& design, UINT dpi) {
+  design_ = &design;
+  const wchar_t* text = design.caption ? reinterpret_cast<const wchar_t*>(design.caption) : L"";
+  CreateHandle(Class(), WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, parent, design.id, text,
+               Scale(design.left, dpi), Scale(design.top, dpi), Scale(design.width, dpi),
+               Scale(design.height, dpi));
+  font_ = CreateDesignFont(design.font, dpi);
+  ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  Created();
+  ::ShowWindow(Handle(), SW_SHOWNA);
+}
+
+void TControl::ApplyDpi(UINT dpi) {
+  if (!design_) return;
+  font_ = CreateDesignFont(design_->font, dpi);
+  ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  ::SetWindowPos(Handle(), nullptr, Scale(design_->left, dpi), Scale(design_->top, dpi),
+                 Scale(design_->width, dpi), Scale(design_->height, dpi),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+}  // namespace ui

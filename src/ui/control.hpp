@@ -1,0 +1,37 @@
+// A child control of a form, built from its design entry: its window, its bounds and its own
+// font, all scaled to the form's DPI.
+#pragma once
+#include <windows.h>
+
+#include "platform/win32/unique_handle.hpp"
+#include "ui/design.hpp"
+#include "ui/window.hpp"
+
+namespace ui {
+
+inline void DeleteFontHandle(HFONT font) { ::DeleteObject(font); }
+using FontHandle = win32::UniqueHandle<HFONT, DeleteFontHandle, nullptr>;
+
+// The design font at `dpi`.
+FontHandle CreateDesignFont(const FontDesign& font, UINT dpi);
+
+class TControl : public TWinControl {
+ public:
+  // Creates the window as a child of `parent`, laid out for `dpi`.
+  void Create(HWND parent, const ControlDesign& design, UINT dpi);
+  // Moves the control and remakes its font for another DPI.
+  void ApplyDpi(UINT dpi);
+
+ protected:
+  virtual const WindowClass& Class() const = 0;
+  // Called once the window exists, before it is first shown.
+  virtual void Created() {}
+  HFONT Font() const { return font_.get(); }
+  const ControlDesign* Design() const { return design_; }
+
+ private:
+  const ControlDesign* design_ = nullptr;
+  FontHandle font_;
+};
+
+}  // namespace ui

@@ -1,0 +1,133 @@
+#include "ui/image.hpp"
+
+#include <wincodec.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+template <typename T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ~ComPtr() {
+    if (p_) p_->Release();
+  }
+  T** operator&() { return &p_; }
+  T* operator->() const { return p_; }
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// The PNG resource `name` as 32-bit premultiplied BGRA rows, or false.
+bool DecodePng(const wchar_t* name, std::vector<uint8_t>& pixels, UINT& width, UINT& height) {
+  HMODULE module = ::GetModuleHandleW(nullptr);
+  HRSRC resource = ::FindResourceW(module, name, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  if (!resource) return false;
+  HGLOBAL loaded = ::LoadResource(module, resource);
+  const DWORD size = ::SizeofResource(module, resource);
+  void* data = loaded ? ::LockResource(loaded) : nullptr;
+  if (!data || size == 0) return false;
+
+  ComPtr<IWICImagingFactory> factory;
+  ComPtr<IWICStream> stream;
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICFormatConverter> converter;
+  if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) ||
+      FAILED(factory->CreateStream(&stream)) ||
+      FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(data), size)) ||
+      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr,
+                                              WICDecodeMetadataCacheOnDemand, &decoder)) ||
+      FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA,
+                                   WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom)) ||
+      FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 ||
+      width > 16384 || height > 16384)
+    return false;
+  pixels.resize(size_t{width} * height * 4);
+  return SUCCEEDED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()),
+                                         pixels.data()));
+}
+
+}  // namespace
+
+const WindowClass& TImage::Class() const {
+  static const WindowClass imageClass{L"TImage", nullptr, nullptr};
+  return imageClass;
+}
+
+void TImage::Created() {
+  std::vector<uint8_t> pixels;
+  UINT width = 0, height = 0;
+  if (!Design()->picture || !DecodePng(Design()->picture, pixels, width, height)) return;
+  // Compose the alpha channel over the button face once, so painting is a plain stretch.
+  const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+  const uint8_t background[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    const unsigned inverse = 255u - pixels[i + 3];
+    for (int c = 0; c < 3; ++c)
+      pixels[i + c] = static_cast<uint8_t>(pixels[i + c] + (background[c] * inverse + 127) / 255);
+    pixels[i + 3] = 255;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = static_cast<LONG>(width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(height);  // top-down rows, as WIC gives them
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  picture_ = BitmapHandle(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!picture_ || !bits) {
+    picture_.reset();
+    return;
+  }
+  std::copy(pixels.begin(), pixels.end(), static_cast<uint8_t*>(bits));
+  pictureSize_ = {static_cast<LONG>(width), static_cast<LONG>(height)};
+}
+
+void TImage::Paint(HDC dc) {
+  RECT r;
+  ::GetClientRect(Handle(), &r);
+  if (!picture_) {
+    ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
+    return;
+  }
+  HDC source = ::CreateCompatibleDC(dc);
+  HGDIOBJ old = ::SelectObject(source, picture_.get());
+  ::SetStretchBltMode(dc, HALFTONE);
+  ::SetBrushOrgEx(dc, 0, 0, nullptr);
+  ::StretchBlt(dc, 0, 0, r.right, r.bottom, source, 0, 0, pictureSize_.cx, pictureSize_.cy, SRCCOPY);
+  ::SelectObject(source, old);
+  ::DeleteDC(source);
+}
+
+LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(Handle(), &ps);
+      Paint(dc);
+      ::EndPaint(Handle(), &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SIZE:
+      ::InvalidateRect(Handle(), nullptr, FALSE);
+      break;
+  }
+  return TControl::WndProc(message, wParam, lParam);
+}
+
+}  // namespace ui

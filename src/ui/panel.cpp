@@ -1,0 +1,61 @@
+#include "ui/panel.hpp"
+
+#include <vector>
+
+#include "rtl/wide.hpp"
+
+namespace ui {
+
+const WindowClass& TPanel::Class() const {
+  static const WindowClass panelClass{L"TPanel", nullptr, nullptr};
+  return panelClass;
+}
+
+void TPanel::Caption(const rtl::String& text) { ::SetWindowTextW(Handle(), rtl::W(text)); }
+
+rtl::String TPanel::Caption() const {
+  const int length = ::GetWindowTextLengthW(Handle());
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  const int copied = ::GetWindowTextW(Handle(), buffer.data(), length + 1);
+  return rtl::FromW(buffer.data(), static_cast<size_t>(copied));
+}
+
+void TPanel::Paint(HDC dc) {
+  RECT r;
+  ::GetClientRect(Handle(), &r);
+  ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
+  ::DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+  const rtl::String text = Caption();
+  if (text.empty()) return;
+  HGDIOBJ oldFont = ::SelectObject(dc, Font());
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+  ::DrawTextW(dc, rtl::W(text), static_cast<int>(text.size()), &r,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  ::SelectObject(dc, oldFont);
+}
+
+LRESULT TPanel::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(Handle(), &ps);
+      Paint(dc);
+      ::EndPaint(Handle(), &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the whole area
+    case WM_SETTEXT: {
+      const LRESULT result = TControl::WndProc(message, wParam, lParam);
+      ::InvalidateRect(Handle(), nullptr, FALSE);
+      return result;
+    }
+    case WM_SIZE:
+      ::InvalidateRect(Handle(), nullptr, FALSE);
+      break;
+  }
+  return TControl::WndProc(message, wParam, lParam);
+}
+
+}  // namespace ui

@@ -1,0 +1,64 @@
+#include "ui/window.hpp"
+
+#include <exception>
+
+#include "platform/win32/win32_error.hpp"
+#include "rtl/exception.hpp"
+#include "ui/application.hpp"
+
+namespace ui {
+
+TWinControl::~TWinControl() {
+  if (handle_) ::DestroyWindow(handle_);
+}
+
+void TWinControl::CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle,
+                               HWND parent, int id, const wchar_t* text, int x, int y, int width,
+                               int height) {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  if (!::GetClassInfoExW(instance, windowClass.name, &wc)) {
+    wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &TWinControl::Procedure;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = windowClass.background;
+    wc.hIcon = windowClass.icon;
+    wc.lpszClassName = windowClass.name;
+    ::RegisterClassExW(&wc);
+  }
+  HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
+  ::CreateWindowExW(exStyle, windowClass.name, text, style, x, y, width, height, parent, menu,
+                    instance, this);
+  if (!handle_) throw rtl::Exception(win32::SystemErrorText(::GetLastError()));
+}
+
+LRESULT TWinControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProcW(handle_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TWinControl::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TWinControl* self;
+  if (message == WM_NCCREATE) {
+    self = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->handle_ = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  } else {
+    self = reinterpret_cast<TWinControl*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  }
+  if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->handle_ = nullptr;
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  try {
+    return self->WndProc(message, wParam, lParam);
+  } catch (...) {
+    Application.StoreException(std::current_exception());
+    return 0;
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,35 @@
+// The window behind every visual class of this layer: registers the window class once per
+// class name, binds `this` at WM_NCCREATE and forwards messages to a virtual handler. No
+// exception crosses the window procedure: it is stored in the application object and reported
+// once the dispatch has returned.
+#pragma once
+#include <windows.h>
+
+namespace ui {
+
+struct WindowClass {
+  const wchar_t* name;
+  HBRUSH background;  // null: the window paints its whole area itself
+  HICON icon;
+};
+
+class TWinControl {
+ public:
+  TWinControl(const TWinControl&) = delete;
+  TWinControl& operator=(const TWinControl&) = delete;
+  virtual ~TWinControl();
+
+  HWND Handle() const { return handle_; }
+
+ protected:
+  TWinControl() = default;
+  void CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle, HWND parent,
+                    int id, const wchar_t* text, int x, int y, int width, int height);
+  virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  HWND handle_ = nullptr;
+};
+
+}  // namespace ui
