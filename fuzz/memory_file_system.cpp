@@ -8,6 +8,17 @@
 
 #include "rtl/exception.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define KELBRIN_ASAN 1
+#endif
+#endif
+#ifndef KELBRIN_ASAN
+// Without AddressSanitizer there is nothing to ask.
+inline void* __asan_region_is_poisoned(void*, size_t) { return nullptr; }
+#endif
+
 namespace fuzz {
 
 namespace {
@@ -103,29 +114,28 @@ class MemoryArchive : public zip::IArchive {
 
 class MemoryOutputFile : public zip::IOutputFile {
  public:
-  MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node, std::shared_ptr<uint64_t> total,
-                   uint64_t limit)
-      : node_(std::move(node)), total_(std::move(total)), limit_(limit) {}
+  MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node,
+                   std::shared_ptr<MemoryFileSystem::WriteLog> log)
+      : node_(std::move(node)), log_(std::move(log)) {}
 
   void Write(const void* data, size_t count) override {
     if (closed_) Broken("Write after Close");
-    if (count > limit_ - *total_) throw rtl::Exception(u"There is not enough space on the disk.");
-    // Touch every byte so that the sanitizer sees a write from a stale or short buffer.
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    uint32_t sum = checksum_;
-    for (size_t i = 0; i < count; ++i) sum = sum * 31 + bytes[i];
-    checksum_ = sum;
-    *total_ += count;
+    if (count > log_->limit - log_->bytes) {
+      log_->failed = true;
+      throw rtl::Exception(u"There is not enough space on the disk.");
+    }
+    // A write from a freed or too short buffer is the engine's fault, found here.
+    if (count > 0 && __asan_region_is_poisoned(const_cast<void*>(data), count)) {
+      Broken("Write from memory that is not the caller's");
+    }
+    log_->bytes += count;
     node_->size += count;
   }
   void Close() override { closed_ = true; }
-  uint32_t Checksum() const { return checksum_; }
 
  private:
   std::shared_ptr<MemoryFileSystem::Node> node_;
-  std::shared_ptr<uint64_t> total_;
-  uint64_t limit_;
-  uint32_t checksum_ = 0;
+  std::shared_ptr<MemoryFileSystem::WriteLog> log_;
   bool closed_ = false;
 };
 
@@ -137,7 +147,7 @@ MemoryFileSystem::MemoryFileSystem(rtl::String archivePath, const uint8_t* archi
     : archivePath_(std::move(archivePath)),
       archive_(archive),
       archiveSize_(archiveSize),
-      maxBytesWritten_(maxBytesWritten) {
+      log_(std::make_shared<WriteLog>(WriteLog{0, maxBytesWritten, false})) {
   if (IsAbsolute(target) || !NormaliseLexically(Split(target), target_) || target_.empty()) {
     Broken("the target must be a relative directory below the current one");
   }
@@ -217,6 +227,11 @@ MemoryFileSystem::Resolved MemoryFileSystem::ResolveForWrite(const rtl::String& 
   return windows;
 }
 
+rtl::Exception MemoryFileSystem::Refuse(rtl::String message) const {
+  log_->failed = true;
+  return rtl::Exception(std::move(message));
+}
+
 std::unique_ptr<zip::IArchive> MemoryFileSystem::OpenArchive(const rtl::String& path) {
   if (path != archivePath_) {
     throw rtl::Exception(u"Cannot open file \"" + path +
@@ -230,8 +245,7 @@ void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
   if (DirectoryExists(dir)) return;
   Resolved r = ResolveForWrite(dir, Follow::All, "ForceDirectories");
   if (r.status != Resolved::Ok) {
-    throw rtl::Exception(u"Cannot create directory \"" + dir +
-                         u"\". The directory name is invalid.");
+    throw Refuse(u"Cannot create directory \"" + dir + u"\". The directory name is invalid.");
   }
   Components prefix;
   for (const rtl::String& name : r.components) {
@@ -240,8 +254,8 @@ void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
     if (!node) {
       nodes_[prefix] = std::make_shared<Node>(Node{Kind::Directory, 0, {}});
     } else if (node->kind != Kind::Directory) {
-      throw rtl::Exception(u"Cannot create directory \"" + dir +
-                           u"\". Cannot create a file when that file already exists.");
+      throw Refuse(u"Cannot create directory \"" + dir +
+                   u"\". Cannot create a file when that file already exists.");
     }
   }
 }
@@ -257,7 +271,7 @@ bool MemoryFileSystem::DirectoryExists(const rtl::String& path) {
 std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String& path) {
   Resolved r = ResolveForWrite(path, Follow::All, "CreateFile");
   auto fail = [&](const char16_t* why) {
-    return rtl::Exception(u"Cannot create file \"" + path + u"\". " + why);
+    return Refuse(u"Cannot create file \"" + path + u"\". " + why);
   };
   if (r.status == Resolved::Loop) throw fail(u"The name of the file cannot be resolved by the system.");
   if (r.status != Resolved::Ok) throw fail(u"The system cannot find the path specified.");
@@ -269,7 +283,7 @@ std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String
   std::shared_ptr<Node>& node = nodes_[r.components];
   if (node && node->kind == Kind::Directory) throw fail(u"Access is denied.");
   node = std::make_shared<Node>(Node{Kind::File, 0, {}});
-  return std::make_unique<MemoryOutputFile>(node, bytesWritten_, maxBytesWritten_);
+  return std::make_unique<MemoryOutputFile>(node, log_);
 }
 
 void MemoryFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
@@ -289,7 +303,7 @@ void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::St
   (void)directory;
   Resolved r = ResolveForWrite(link, Follow::AllButLast, "CreateSymbolicLink");
   auto fail = [&](const char16_t* why) {
-    return rtl::Exception(u"Cannot create symbolic link \"" + link + u"\". " + why);
+    return Refuse(u"Cannot create symbolic link \"" + link + u"\". " + why);
   };
   if (r.status != Resolved::Ok) throw fail(u"The system cannot find the path specified.");
   Components parent(r.components.begin(), r.components.end() - 1);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "rtl/exception.hpp"
 #include "zip/file_system.hpp"
 
 namespace fuzz {
@@ -37,7 +38,18 @@ class MemoryFileSystem : public zip::IFileSystem {
   enum class Kind { Directory, File, Link };
   std::optional<Kind> KindOf(const rtl::String& path);
   uint64_t SizeOf(const rtl::String& path);  // of a file; 0 for anything else
-  uint64_t BytesWritten() const { return *bytesWritten_; }
+  uint64_t BytesWritten() const { return log_->bytes; }
+  // True once a write was refused (no room, no parent, a directory in the way): failures that
+  // only writing shows.
+  bool WriteFailed() const { return log_->failed; }
+  size_t NodeCount() const { return nodes_.size(); }
+
+  // Shared with the open files.
+  struct WriteLog {
+    uint64_t bytes = 0;
+    uint64_t limit;
+    bool failed = false;
+  };
 
   struct Node {
     Kind kind;
@@ -60,6 +72,8 @@ class MemoryFileSystem : public zip::IFileSystem {
   Resolved Walk(Components start, Follow follow, Semantics semantics) const;
   // Resolves a path that is about to be written and aborts when it lies outside the target.
   Resolved ResolveForWrite(const rtl::String& path, Follow follow, const char* operation) const;
+  // Notes the refusal and returns the error to throw.
+  rtl::Exception Refuse(rtl::String message) const;
   bool InsideTarget(const Components& c) const;
   std::shared_ptr<Node> Find(const Components& c) const;
 
@@ -67,8 +81,7 @@ class MemoryFileSystem : public zip::IFileSystem {
   const uint8_t* archive_;
   size_t archiveSize_;
   Components target_;
-  uint64_t maxBytesWritten_;
-  std::shared_ptr<uint64_t> bytesWritten_ = std::make_shared<uint64_t>(0);
+  std::shared_ptr<WriteLog> log_;
   std::map<Components, std::shared_ptr<Node>> nodes_;  // the root directory is implicit
 };
 
