@@ -82,12 +82,17 @@ cd "$work"
 start=$(date +%s.%N)
 "$WINELOADER" Kelbrin.exe "$url" "$app_path" </dev/null >/dev/null 2>&1 &
 pid=$!
-sleep 2.5
-import -window root "$shot" 2>/dev/null || echo "(no screenshot)"
-for _ in $(seq 600); do
+# A screenshot every half second while it runs; the richest one (the window with its picture
+# and status text, not the empty desktop of the first moments) is kept.
+shots=$(dirname "$shot")/shots
+rm -rf "$shots"; mkdir -p "$shots"
+for i in $(seq 120); do
   kill -0 $pid 2>/dev/null || break
-  sleep 0.1
+  import -window root "$shots/$(printf %03d "$i").png" 2>/dev/null
+  sleep 0.5
 done
+best=$(ls -S "$shots"/*.png 2>/dev/null | head -1)
+if [ -n "$best" ]; then cp "$best" "$shot"; else echo "(no screenshot)"; fi
 if kill -0 $pid 2>/dev/null; then
   echo "updater still running after 60 s: stopping it"
   kill $pid 2>/dev/null
