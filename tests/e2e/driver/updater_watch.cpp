@@ -153,11 +153,22 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
   }
   win32::FileHandle process(info.hProcess);
   win32::FileHandle thread(info.hThread);
+  // If the driver itself is killed, the updater goes with it: the job ends it when its last
+  // handle closes. What the updater starts (the application) breaks away and lives on.
+  win32::FileHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  const bool in_job = job &&
+                      SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
+                                              &limits, sizeof limits) &&
+                      AssignProcessToJobObject(job.get(), process.get());
   // Hooked before its first instruction, so that no status text can pass unseen.
   const DWORD hook_error = sink.Hook(info.dwThreadId);
   log.Write(JsonLine("started")
                 .Add("pid", std::int64_t{info.dwProcessId})
-                .Add("hook_error", std::int64_t{hook_error}));
+                .Add("hook_error", std::int64_t{hook_error})
+                .Add("in_job", in_job));
   ResumeThread(thread.get());
 
   StatusState state;
