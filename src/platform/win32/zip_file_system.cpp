@@ -31,22 +31,19 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 // Length of the part of `path` that names a drive, share or root, which is never created:
 // "C:", "C:\", "\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\".
 size_t RootLength(const rtl::String& path) {
-  size_t start = 0;
-  if (path.compare(0, 4, u"\\\\?\\") == 0) {
-    start = 4;
-    if (path.compare(4, 4, u"UNC\\") == 0) start = 6;  // "\\?\UNC\s\h" reads as "\\s\h"
-  }
   const size_t n = path.size();
-  auto skipComponent = [&](size_t i) {
+  auto afterComponent = [&](size_t i) {
     while (i < n && !IsSeparator(path[i])) ++i;
     return i < n ? i + 1 : n;
   };
-  if (start == 6 || (start == 0 && n >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])))
-    return skipComponent(skipComponent(start == 6 ? 8 : 2));  // server, then share
-  if (n >= start + 2 && path[start + 1] == u':')
-    return start + 2 + (n > start + 2 && IsSeparator(path[start + 2]) ? 1 : 0);
-  if (start == 0 && n >= 1 && IsSeparator(path[0])) return 1;
-  return start;
+  if (path.compare(0, 8, u"\\\\?\\UNC\\") == 0) return afterComponent(afterComponent(8));
+  const size_t prefix = path.compare(0, 4, u"\\\\?\\") == 0 ? 4 : 0;
+  if (prefix == 0 && n >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+    return afterComponent(afterComponent(2));  // server, then share
+  if (n >= prefix + 2 && path[prefix + 1] == u':')
+    return prefix + 2 + (n > prefix + 2 && IsSeparator(path[prefix + 2]) ? 1 : 0);
+  if (prefix == 0 && n >= 1 && IsSeparator(path[0])) return 1;
+  return prefix;
 }
 
 class Win32Archive : public zip::IArchive {
