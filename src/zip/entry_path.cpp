@@ -1,5 +1,6 @@
 #include "zip/entry_path.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "rtl/exception.hpp"
@@ -36,15 +37,25 @@ std::vector<rtl::StringView> SplitSegments(rtl::StringView path) {
   }
 }
 
-// Walks relative segments from a depth; false as soon as ".." would climb above depth 0.
-bool StaysInside(const std::vector<rtl::StringView>& segments, size_t& depth) {
+rtl::String Fold(rtl::StringView s) {
+  rtl::String folded(s);
+  for (char16_t& c : folded)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return folded;
+}
+
+// Walks relative segments on from `stack` (the names from the target); false as soon as ".."
+// would climb above the target or the walk would go on below a created link.
+bool WalkInside(const std::vector<rtl::StringView>& segments, std::vector<rtl::String>& stack,
+                const CreatedLinks& links) {
   for (rtl::StringView s : segments) {
     if (s.empty() || s == u".") continue;
+    if (links.Contains(stack)) return false;
     if (s == u"..") {
-      if (depth == 0) return false;
-      --depth;
+      if (stack.empty()) return false;
+      stack.pop_back();
     } else {
-      ++depth;
+      stack.push_back(Fold(s));
     }
   }
   return true;
@@ -68,15 +79,21 @@ bool Normalize(rtl::StringView path, std::vector<rtl::StringView>& out) {
   return true;
 }
 
-bool AbsoluteInside(rtl::StringView target, rtl::StringView linkTarget) {
+// An absolute link target is inside when it begins with the (absolute) target directory,
+// written plainly, and the rest stays inside as a relative one would.
+bool AbsoluteInside(rtl::StringView target, rtl::StringView linkTarget, const CreatedLinks& links) {
   rtl::String base = WithBackslashes(target);
-  if (!IsAbsolute(base)) return false;
-  std::vector<rtl::StringView> baseSegments, linkSegments;
-  if (!Normalize(base, baseSegments) || !Normalize(linkTarget, linkSegments)) return false;
-  if (linkSegments.size() < baseSegments.size()) return false;
-  for (size_t i = 0; i < baseSegments.size(); ++i)
-    if (baseSegments[i] != linkSegments[i]) return false;
-  return true;
+  std::vector<rtl::StringView> baseSegments;
+  if (!IsAbsolute(base) || !Normalize(base, baseSegments)) return false;
+  auto segments = SplitSegments(linkTarget);
+  std::vector<rtl::StringView> plain(1, segments[0]);
+  for (size_t i = 1; i < segments.size(); ++i)
+    if (!segments[i].empty() && segments[i] != u".") plain.push_back(segments[i]);
+  if (plain.size() < baseSegments.size() || !std::equal(baseSegments.begin(), baseSegments.end(), plain.begin()))
+    return false;
+  std::vector<rtl::StringView> rest(plain.begin() + static_cast<std::ptrdiff_t>(baseSegments.size()), plain.end());
+  std::vector<rtl::String> stack;
+  return WalkInside(rest, stack, links);
 }
 
 }  // namespace
@@ -88,12 +105,21 @@ rtl::String WithBackslashes(rtl::StringView path) {
   return out;
 }
 
-rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView rawName) {
+void CreatedLinks::Add(rtl::StringView entryName) {
+  std::vector<rtl::String> stack;
+  if (WalkInside(SplitSegments(entryName), stack, CreatedLinks()) && !stack.empty()) links_.insert(stack);
+}
+
+bool CreatedLinks::Contains(const std::vector<rtl::String>& segments) const {
+  return !links_.empty() && !segments.empty() && links_.count(segments) > 0;
+}
+
+rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView rawName, const CreatedLinks& links) {
   rtl::String name = WithBackslashes(rawName);
   if (!target.empty() && (HasInvalidChars(target) || HasInvalidChars(name)))
     throw rtl::Exception(messages::kInvalidCharacters);
-  size_t depth = 0;
-  if (IsAbsolute(name) || !StaysInside(SplitSegments(name), depth))
+  std::vector<rtl::String> stack;
+  if (IsAbsolute(name) || !WalkInside(SplitSegments(name), stack, links))
     throw rtl::Exception(messages::kPathLeavesTarget + name);
 
   if (target.empty()) return name;
@@ -103,16 +129,17 @@ rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView rawName) {
   return path + name;
 }
 
-void CheckLinkTarget(rtl::StringView target, rtl::StringView entryName, rtl::StringView rawLinkTarget) {
+void CheckLinkTarget(rtl::StringView target, rtl::StringView entryName, rtl::StringView rawLinkTarget,
+                     const CreatedLinks& links) {
   rtl::String linkTarget = WithBackslashes(rawLinkTarget);
   bool inside;
   if (IsAbsolute(linkTarget)) {
-    inside = AbsoluteInside(target, linkTarget);
+    inside = AbsoluteInside(target, linkTarget, links);
   } else {
     auto linkDirectory = SplitSegments(entryName);
     linkDirectory.pop_back();  // the link's own name
-    size_t depth = 0;
-    inside = StaysInside(linkDirectory, depth) && StaysInside(SplitSegments(linkTarget), depth);
+    std::vector<rtl::String> stack;
+    inside = WalkInside(linkDirectory, stack, links) && WalkInside(SplitSegments(linkTarget), stack, links);
   }
   if (!inside)
     throw rtl::Exception(messages::kLinkLeavesTarget + rtl::String(entryName) + u" -> " + linkTarget);

@@ -38,7 +38,7 @@ class EntryExtractor {
     RequireReadableMethod(method);
     // 2. The name and where it lands.
     rtl::String name = WithBackslashes(DecodeEntryName(central, local, fs_));
-    rtl::String path = MakeEntryPath(target_, name);
+    rtl::String path = MakeEntryPath(target_, name, links_);
     if (path.empty()) return;  // an empty name with an empty target names nothing
     // 3. The directories of the path; a path ending in "\" is a directory entry and done.
     size_t slash = path.rfind(u'\\');
@@ -89,15 +89,17 @@ class EntryExtractor {
       throw rtl::Exception(messages::kReadingZip);
     }
     rtl::String linkTarget = WithBackslashes(rtl::Utf8ToString(content));
-    CheckLinkTarget(target_, name, linkTarget);
+    CheckLinkTarget(target_, name, linkTarget, links_);
     bool directory = fs_.DirectoryExists(ResolveLinkTarget(path, linkTarget));
     fs_.CreateSymbolicLink(path, linkTarget, directory);
+    links_.Add(name);
   }
 
   IFileSystem& fs_;
   IArchive& archive_;
   const rtl::String& target_;
   ContentBuffers buffers_;
+  CreatedLinks links_;
 };
 
 }  // namespace

@@ -1,0 +1,106 @@
+#include "memory_file_system.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rtl/exception.hpp"
+
+namespace ziptest {
+
+namespace {
+
+std::string U8(const rtl::String& s) { return rtl::StringToUtf8(s); }
+
+class MemoryFile : public zip::IOutputFile {
+ public:
+  MemoryFile(MemoryFileSystem::Node& node, bool keep) : node_(node), keep_(keep) {}
+  void Write(const void* data, size_t count) override {
+    if (keep_) node_.content.append(static_cast<const char*>(data), count);
+    node_.size += count;
+  }
+  void Close() override {}
+
+ private:
+  MemoryFileSystem::Node& node_;
+  bool keep_;
+};
+
+}  // namespace
+
+size_t MemoryArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
+  if (offset >= bytes_->size()) return 0;
+  size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes_->size() - offset));
+  std::memcpy(buffer, bytes_->data() + offset, n);
+  return n;
+}
+
+void MemoryFileSystem::AddArchive(const rtl::String& path, std::string bytes) {
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  archives_[path] = [shared] { return std::make_unique<MemoryArchive>(shared); };
+}
+
+void MemoryFileSystem::AddArchive(const rtl::String& path, std::function<std::unique_ptr<zip::IArchive>()> open) {
+  archives_[path] = std::move(open);
+}
+
+const MemoryFileSystem::Node* MemoryFileSystem::Find(const rtl::String& path) const {
+  auto it = nodes.find(path);
+  return it == nodes.end() ? nullptr : &it->second;
+}
+
+std::unique_ptr<zip::IArchive> MemoryFileSystem::OpenArchive(const rtl::String& path) {
+  auto it = archives_.find(path);
+  if (it == archives_.end()) throw rtl::Exception(u"Cannot open file \"" + path + u"\". Not found");
+  return it->second();
+}
+
+void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
+  writes.push_back("mkdir " + U8(dir));
+  for (size_t end = dir.find(u'\\', 1);; end = dir.find(u'\\', end + 1)) {
+    rtl::String prefix = dir.substr(0, end);
+    auto it = nodes.find(prefix);
+    if (it == nodes.end()) {
+      nodes[prefix].kind = Kind::Directory;
+    } else if (it->second.kind != Kind::Directory) {
+      throw rtl::Exception(u"Cannot create directory \"" + prefix + u"\". File exists");
+    }
+    if (end == rtl::String::npos) return;
+  }
+}
+
+bool MemoryFileSystem::DirectoryExists(const rtl::String& path) {
+  const Node* node = Find(path);
+  return node && node->kind == Kind::Directory;
+}
+
+std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String& path) {
+  writes.push_back("create " + U8(path));
+  if (refuseCreate.count(path) || DirectoryExists(path))
+    throw rtl::Exception(u"Cannot create file \"" + path + u"\". Refused");
+  Node& node = nodes[path];
+  node = Node{};
+  return std::make_unique<MemoryFile>(node, keepContent);
+}
+
+void MemoryFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
+  writes.push_back("times " + U8(path));
+  if (auto it = nodes.find(path); it != nodes.end()) it->second.time = time;
+}
+
+void MemoryFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
+  writes.push_back("attributes " + U8(path));
+  if (auto it = nodes.find(path); it != nodes.end()) it->second.attributes = attributes;
+}
+
+void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) {
+  writes.push_back("link " + U8(link));
+  Node& node = nodes[link];
+  node = Node{};
+  node.kind = Kind::Link;
+  node.linkTarget = target;
+  node.linkToDirectory = directory;
+}
+
+rtl::String MemoryFileSystem::DecodeOemName(std::string_view bytes) { return rtl::Cp437ToString(bytes); }
+
+}  // namespace ziptest

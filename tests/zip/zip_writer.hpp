@@ -1,0 +1,64 @@
+// Test support: writes raw ZIP structures field by field, so that a test can build exactly the
+// archive it needs (wrong signatures, Zip64 records, flag bits, odd hosts, damaged data).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ziptest {
+
+constexpr uint32_t kValidDosTime = (uint32_t{(2021 - 1980) << 9 | 3 << 5 | 14} << 16) | (9 << 11 | 26 << 5 | 53 / 2);
+
+struct TestEntry {
+  std::string name;                       // name bytes of both headers
+  std::string content;                    // the uncompressed content
+  uint16_t method = 0;                    // 0 stored, 8 deflated here with zlib; others: content as is
+  std::optional<std::string> data;        // the data bytes, instead of the method's output
+  uint16_t flags = 0;                     // both headers
+  std::optional<uint16_t> localFlags;     // when the local header differs
+  uint16_t versionMadeBy = 20;            // host 0 (MS-DOS) in the upper byte
+  uint32_t externalAttributes = 0x20;
+  uint32_t dosDateTime = kValidDosTime;
+  std::optional<std::string> localName;   // when the local header's name differs
+  std::optional<uint32_t> localCrc, centralCrc;     // default: CRC-32 of the content
+  std::optional<uint32_t> localSize, centralSize;   // uncompressed; default: the content's size
+  std::string localExtra, centralExtra;   // appended after any Zip64 field
+  bool zip64Local = false;                // sizes saturated, real values in a local Zip64 field
+  bool zip64Central = false;              // sizes and offset saturated, values in a central Zip64 field
+  bool dataDescriptor = false;            // append a signed data descriptor after the data
+};
+
+struct ArchiveOptions {
+  std::string prefix;                     // bytes before the first local header (offsets include them)
+  std::string comment;
+  bool zip64End = false;                  // EOCD fields saturated; Zip64 record and locator written
+  std::optional<uint64_t> entryCount;     // what the end records claim
+  std::optional<uint64_t> centralOffset;  // what the end records claim
+  std::string trailer;                    // bytes after the end record (not counted in the comment)
+};
+
+struct BuiltArchive {
+  std::string bytes;
+  std::vector<uint64_t> localOffsets;
+  std::vector<uint64_t> centralOffsets;
+  uint64_t centralOffset = 0;
+  uint64_t endOffset = 0;                 // of the 22-byte end record
+};
+
+BuiltArchive BuildArchive(const std::vector<TestEntry>& entries, const ArchiveOptions& options = {});
+
+// A Unicode Path extra field (ID 0x7075) for `utf8Name`, stamped with the CRC-32 of `headerName`.
+std::string UnicodePathField(const std::string& headerName, const std::string& utf8Name);
+
+// Raw deflate (no header) of `content`.
+std::string Deflate(const std::string& content);
+
+uint32_t Crc32(const std::string& bytes);
+
+void Put16(std::string& out, uint16_t v);
+void Put32(std::string& out, uint32_t v);
+void Put64(std::string& out, uint64_t v);
+void Poke32(std::string& bytes, uint64_t offset, uint32_t v);
+
+}  // namespace ziptest
