@@ -1,0 +1,653 @@
+// Deflate64 decoder: a state machine over blocks (stored, fixed Huffman, dynamic Huffman) that
+// decodes into its own window buffer and hands that out to the caller's buffer.
+//
+// Decoded bytes are appended to `window` at `pos`; the caller receives [readPos, pos). Once all
+// of it is delivered and the free room at the end runs short, the last 64 KiB (all that a
+// match may reach back to) slide to the front. Huffman symbols are decoded by table lookup.
+// While at least kFastInput input bytes and kFastRoom bytes of room remain, a fast loop decodes
+// without checking either; near the ends, a careful path decodes one step at a time and may stop
+// anywhere, keeping its place in the state so that any split of input and output works.
+#include "zip/deflate64.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "zip/deflate64_tables.hpp"
+
+namespace zip {
+namespace {
+
+using namespace deflate64;
+
+// ---- Decode-table building ----------------------------------------------------------------
+
+enum class Alphabet { kLitLen, kDistance, kCodeLength };
+
+// What a set of code lengths turned out to be.
+enum class CodeShape {
+  kComplete,  // every bit pattern is a code
+  kSingle,    // one code of one bit: allowed for literal/length and distance codes
+  kEmpty,     // no codes at all: allowed for distance codes (a block of literals only)
+  kBad,       // over-subscribed, or incomplete in any other way
+};
+
+// Entry for table slots that no code reaches; one bit proves them bad (they exist only in
+// a kSingle or kEmpty table, whose single code, if any, has one bit).
+constexpr uint32_t kUnusedEntry = MakeEntry(EntryKind::kInvalid, 0, 0, 1);
+
+constexpr uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, unsigned bits) {
+  switch (alphabet) {
+    case Alphabet::kLitLen:
+      if (symbol < kEndOfBlock) return MakeEntry(EntryKind::kLiteral, symbol, 0, bits);
+      if (symbol == kEndOfBlock) return MakeEntry(EntryKind::kEndOfBlock, 0, 0, bits);
+      if (symbol < kMaxDynamicLitLenCodes) {
+        const BaseAndExtra code = kLengthCodes[symbol - kFirstLengthCode];
+        return MakeEntry(EntryKind::kBase, code.base, code.extraBits, bits);
+      }
+      break;  // 286 and 287: codes of the fixed code that never stand for anything
+    case Alphabet::kDistance:
+      if (symbol < kDistCodes) {
+        const BaseAndExtra code = kDistanceCodes[symbol];
+        return MakeEntry(EntryKind::kBase, code.base, code.extraBits, bits);
+      }
+      break;
+    case Alphabet::kCodeLength:
+      return MakeEntry(EntryKind::kLiteral, symbol, 0, bits);
+  }
+  return MakeEntry(EntryKind::kInvalid, 0, 0, bits);
+}
+
+// Codes are defined most significant bit first but arrive first bit lowest, so tables are
+// indexed by the reversed code.
+constexpr unsigned ReverseBits(unsigned code, unsigned length) {
+  unsigned reversed = 0;
+  for (unsigned i = 0; i < length; ++i) {
+    reversed = reversed << 1 | (code & 1);
+    code >>= 1;
+  }
+  return reversed;
+}
+
+// Builds the decode table of the canonical Huffman code whose code lengths (0 = symbol unused,
+// at most kMaxCodeBits) are lengths[0..count). Fills `table` unless the shape is kBad.
+template <unsigned PrimaryBits, size_t N>
+constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet alphabet,
+                               std::array<uint32_t, N>& table) {
+  static_assert(N >= (size_t{1} << PrimaryBits));
+  constexpr unsigned kPrimarySize = 1u << PrimaryBits;
+
+  std::array<unsigned, kMaxCodeBits + 1> lengthCount{};
+  for (unsigned symbol = 0; symbol < count; ++symbol) ++lengthCount[lengths[symbol]];
+  lengthCount[0] = 0;
+
+  // Kraft sum, counted in patterns left over at each length.
+  int left = 1;
+  unsigned maxBits = 0;
+  for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits) {
+    left = 2 * left - static_cast<int>(lengthCount[bits]);
+    if (left < 0) return CodeShape::kBad;
+    if (lengthCount[bits] != 0) maxBits = bits;
+  }
+  const CodeShape shape = left == 0 ? CodeShape::kComplete
+                          : maxBits == 0 ? CodeShape::kEmpty
+                          : maxBits == 1 ? CodeShape::kSingle
+                                         : CodeShape::kBad;
+  if (shape == CodeShape::kBad) return shape;
+
+  // First code of each length (canonical code assignment).
+  std::array<unsigned, kMaxCodeBits + 1> firstCode{};
+  for (unsigned bits = 1, code = 0; bits <= kMaxCodeBits; ++bits) {
+    code = (code + lengthCount[bits - 1]) << 1;
+    firstCode[bits] = code;
+  }
+
+  // Index bits of the subtable below each primary slot: the longest code through it, less the
+  // primary bits.
+  std::array<uint8_t, kPrimarySize> subtableBits{};
+  std::array<unsigned, kMaxCodeBits + 1> nextCode = firstCode;
+  for (unsigned symbol = 0; symbol < count; ++symbol) {
+    const unsigned bits = lengths[symbol];
+    if (bits <= PrimaryBits) continue;
+    const unsigned slot = ReverseBits(nextCode[bits]++, bits) & (kPrimarySize - 1);
+    subtableBits[slot] = std::max<uint8_t>(subtableBits[slot], static_cast<uint8_t>(bits - PrimaryBits));
+  }
+
+  for (uint32_t& entry : table) entry = kUnusedEntry;
+  size_t nextSubtable = kPrimarySize;
+  nextCode = firstCode;
+  for (unsigned symbol = 0; symbol < count; ++symbol) {
+    const unsigned bits = lengths[symbol];
+    if (bits == 0) continue;
+    const unsigned reversed = ReverseBits(nextCode[bits]++, bits);
+    const uint32_t entry = SymbolEntry(alphabet, symbol, bits);
+    if (bits <= PrimaryBits) {
+      for (unsigned slot = reversed; slot < kPrimarySize; slot += 1u << bits) table[slot] = entry;
+      continue;
+    }
+    uint32_t& pointer = table[reversed & (kPrimarySize - 1)];
+    if (EntryKindOf(pointer) != EntryKind::kSubtable) {
+      const unsigned indexBits = subtableBits[reversed & (kPrimarySize - 1)];
+      // Cannot fail for a complete code (see MaxTableEntries); checked all the same.
+      if (nextSubtable + (size_t{1} << indexBits) > N) return CodeShape::kBad;
+      pointer = MakeEntry(EntryKind::kSubtable, static_cast<uint32_t>(nextSubtable), indexBits, 0);
+      nextSubtable += size_t{1} << indexBits;
+    }
+    const unsigned start = EntryValue(pointer);
+    const unsigned size = 1u << EntryExtra(pointer);
+    for (unsigned index = reversed >> PrimaryBits; index < size; index += 1u << (bits - PrimaryBits)) {
+      table[start + index] = entry;
+    }
+  }
+  return shape;
+}
+
+// The fixed code of block type 1, built at compile time.
+struct FixedTables {
+  std::array<uint32_t, size_t{1} << kLitLenTableBits> litLen{};
+  std::array<uint32_t, size_t{1} << kDistTableBits> distance{};
+  bool complete = false;
+};
+
+constexpr FixedTables MakeFixedTables() {
+  std::array<uint8_t, kLitLenCodes> litLenLengths{};
+  for (unsigned symbol = 0; symbol < kLitLenCodes; ++symbol) {
+    litLenLengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+  }
+  std::array<uint8_t, kDistCodes> distLengths{};
+  for (uint8_t& length : distLengths) length = 5;
+  FixedTables tables;
+  tables.complete =
+      BuildTable<kLitLenTableBits>(litLenLengths.data(), kLitLenCodes, Alphabet::kLitLen, tables.litLen) ==
+          CodeShape::kComplete &&
+      BuildTable<kDistTableBits>(distLengths.data(), kDistCodes, Alphabet::kDistance, tables.distance) ==
+          CodeShape::kComplete;
+  return tables;
+}
+constexpr FixedTables kFixed = MakeFixedTables();
+static_assert(kFixed.complete, "the fixed code is complete and needs no subtables");
+
+// Looks up the entry for the next input bits, following a subtable pointer.
+template <unsigned PrimaryBits>
+inline uint32_t Lookup(const uint32_t* table, uint64_t bits) {
+  uint32_t entry = table[bits & ((1u << PrimaryBits) - 1)];
+  if (EntryKindOf(entry) == EntryKind::kSubtable) {
+    entry = table[EntryValue(entry) + ((bits >> PrimaryBits) & ((1u << EntryExtra(entry)) - 1))];
+  }
+  return entry;
+}
+
+// ---- Bit reader ---------------------------------------------------------------------------
+
+inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < 8; ++i) value |= uint64_t{p[i]} << (8 * i);
+  return value;
+}
+
+// The input bits, first bit lowest, through a 64-bit buffer. `bits` holds `count` unread bits
+// at its low end. Above them it may hold copies of the input bytes at `next` (RefillFast loads
+// a whole word), which later refills OR in again unchanged; nothing else may sit there.
+struct BitReader {
+  const uint8_t* begin;  // this call's input
+  const uint8_t* next;
+  const uint8_t* end;
+  uint64_t bits;
+  unsigned count;
+
+  size_t Available() const { return static_cast<size_t>(end - next); }
+  // Tops the buffer up to at least 56 bits. Needs 8 readable bytes at `next`.
+  void RefillFast() {
+    bits |= LoadLittleEndian64(next) << count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  // Tops the buffer up, byte by byte, to more than 56 bits or as far as the input goes.
+  void Refill() {
+    while (count <= 56 && next != end) {
+      bits |= uint64_t{*next++} << count;
+      count += 8;
+    }
+  }
+  bool Have(unsigned n) const { return count >= n; }
+  // The next n bits (n <= 32), not consumed. Bits past `count` are meaningless.
+  uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1)); }
+  // Consumes n bits; n <= count.
+  void Drop(unsigned n) {
+    bits >>= n;
+    count -= n;
+  }
+  uint32_t Take(unsigned n) {
+    const uint32_t value = Peek(n);
+    Drop(n);
+    return value;
+  }
+  // Skips to the next byte boundary of the input.
+  void DropToByte() { Drop(count & 7); }
+  // The buffer with only its `count` bits, for keeping between calls.
+  uint64_t CleanBits() const { return count == 0 ? 0 : bits & (~uint64_t{0} >> (64 - count)); }
+};
+
+// ---- Window -------------------------------------------------------------------------------
+
+constexpr size_t kBufferSize = 4 * kWindowSize;  // history plus room for decoding ahead
+constexpr size_t kFastRoom = kMaxMatch + 64;     // room the fast loop needs: a literal and a match
+constexpr size_t kPadding = 64;                  // the fast copy may write up to 15 bytes past a match
+constexpr size_t kFastInput = 16;                // input the fast loop needs: two refills of a step
+static_assert(kBufferSize - kWindowSize >= kFastRoom, "a slide must make room for the fast loop");
+
+// Copies a match of `length` bytes from `distance` back, for the fast loop: may overwrite up to
+// 15 bytes after the match.
+inline void CopyMatchFast(uint8_t* dst, size_t distance, size_t length) {
+  const uint8_t* src = dst - distance;
+  uint8_t* const end = dst + length;
+  if (distance >= 16) {
+    do {
+      std::memcpy(dst, src, 16);
+      dst += 16;
+      src += 16;
+    } while (dst < end);
+  } else if (distance >= 8) {
+    do {
+      std::memcpy(dst, src, 8);
+      dst += 8;
+      src += 8;
+    } while (dst < end);
+  } else if (distance == 1) {
+    std::memset(dst, *src, length);
+  } else {
+    do {
+      *dst++ = *src++;
+    } while (dst < end);
+  }
+}
+
+// ---- Decoder state ------------------------------------------------------------------------
+
+// Where the decoder stands in the stream.
+enum class Mode {
+  kBlockHeader,     // next: BFINAL and BTYPE (3 bits)
+  kStoredHeader,    // next: skip to a byte boundary, LEN and NLEN (32 bits)
+  kStoredCopy,      // copying `storedLeft` bytes of a stored block
+  kTableSizes,      // next: HLIT, HDIST, HCLEN (14 bits)
+  kCodeLenLengths,  // reading 3-bit lengths of the code-length code, `lengthsRead` so far
+  kCodeLengths,     // reading the literal/length and distance code lengths, `lengthsRead` so far
+  kCodes,           // in a Huffman block, next: a literal/length code
+  kDistance,        // a length is known (`matchLeft`), next: its distance code
+  kCopy,            // copying the rest of a match, `matchLeft` bytes from `matchDistance` back
+  kDone,            // the final block has ended
+  kBad,             // damaged data was found
+};
+
+// Why decoding into the window stopped.
+enum class Stop { kNone, kNeedInput, kWindowFull, kDone, kBadData };
+
+}  // namespace
+
+struct Deflate64Decoder::State {
+  Mode mode = Mode::kBlockHeader;
+  bool finalBlock = false;
+  uint64_t bits = 0;
+  unsigned bitCount = 0;
+
+  uint32_t storedLeft = 0;
+  uint32_t matchLeft = 0;
+  uint32_t matchDistance = 0;
+
+  unsigned litLenCount = 0;
+  unsigned distCount = 0;
+  unsigned codeLenCount = 0;
+  unsigned lengthsRead = 0;
+  std::array<uint8_t, kCodeLenCodes> codeLenLengths{};
+  std::array<uint8_t, kMaxDynamicLitLenCodes + kDistCodes> lengths{};
+  std::array<uint32_t, kCodeLenTableSize> codeLenTable{};
+  std::array<uint32_t, kLitLenTableSize> litLenTable{};
+  std::array<uint32_t, kDistTableSize> distTable{};
+  const uint32_t* litLen = nullptr;  // tables of the current block
+  const uint32_t* distance = nullptr;
+
+  size_t pos = 0;      // end of the decoded bytes in `window`
+  size_t readPos = 0;  // end of the bytes already handed out
+  std::array<uint8_t, kBufferSize + kPadding> window{};
+
+  Stop Inflate(BitReader& in);
+  Stop FastLoop(BitReader& in);
+  Stop ReadCodeLengths(BitReader& in);
+  Stop EndBlock(BitReader& in);
+  size_t Flush(uint8_t* out, size_t outLen);
+  void Slide();
+};
+
+// After the end of a block. At the end of the stream, whole bytes still in the bit buffer
+// go back to this call's input.
+Stop Deflate64Decoder::State::EndBlock(BitReader& in) {
+  if (!finalBlock) {
+    mode = Mode::kBlockHeader;
+    return Stop::kNone;
+  }
+  mode = Mode::kDone;
+  const size_t spare = std::min<size_t>(in.count / 8, static_cast<size_t>(in.next - in.begin));
+  in.next -= spare;
+  in.count -= static_cast<unsigned>(8 * spare);
+  return Stop::kDone;
+}
+
+// Decodes literal/length and distance codes without checking input or room, while at least
+// kFastInput bytes and kFastRoom bytes of room remain.
+Stop Deflate64Decoder::State::FastLoop(BitReader& reader) {
+  BitReader in = reader;  // a local copy stays in registers
+  uint8_t* const base = window.data();
+  uint8_t* out = base + pos;
+  uint8_t* const outLimit = base + kBufferSize - kFastRoom;
+  const uint32_t* const litLenTable_ = litLen;
+  const uint32_t* const distTable_ = distance;
+  Stop stop = Stop::kNone;
+
+  while (out <= outLimit && in.Available() >= kFastInput) {
+    in.RefillFast();  // 56 bits: up to two literals, or a literal and a length with its extra bits
+    uint32_t entry = Lookup<kLitLenTableBits>(litLenTable_, in.bits);
+    if (EntryKindOf(entry) == EntryKind::kLiteral) {
+      in.Drop(EntryBits(entry));
+      *out++ = static_cast<uint8_t>(EntryValue(entry));
+      entry = Lookup<kLitLenTableBits>(litLenTable_, in.bits);
+      if (EntryKindOf(entry) == EntryKind::kLiteral) {
+        in.Drop(EntryBits(entry));
+        *out++ = static_cast<uint8_t>(EntryValue(entry));
+        continue;
+      }
+    }
+    if (EntryKindOf(entry) == EntryKind::kBase) {
+      in.Drop(EntryBits(entry));
+      const unsigned length = EntryValue(entry) + in.Take(EntryExtra(entry));
+      in.RefillFast();  // 56 bits: a distance code with its extra bits
+      const uint32_t dist = Lookup<kDistTableBits>(distTable_, in.bits);
+      if (EntryKindOf(dist) != EntryKind::kBase) {
+        stop = Stop::kBadData;
+        break;
+      }
+      in.Drop(EntryBits(dist));
+      const size_t matchDistance_ = EntryValue(dist) + in.Take(EntryExtra(dist));
+      if (matchDistance_ > static_cast<size_t>(out - base)) {
+        stop = Stop::kBadData;  // before the start of the stream
+        break;
+      }
+      CopyMatchFast(out, matchDistance_, length);
+      out += length;
+      continue;
+    }
+    if (EntryKindOf(entry) == EntryKind::kEndOfBlock) {
+      in.Drop(EntryBits(entry));
+      stop = EndBlock(in);
+      break;
+    }
+    stop = Stop::kBadData;
+    break;
+  }
+  pos = static_cast<size_t>(out - base);
+  reader = in;
+  return stop;
+}
+
+// Reads the code lengths of a dynamic block and builds its tables.
+Stop Deflate64Decoder::State::ReadCodeLengths(BitReader& in) {
+  const unsigned total = litLenCount + distCount;
+  while (lengthsRead < total) {
+    in.Refill();
+    const uint32_t entry = codeLenTable[in.Peek(kCodeLenTableBits)];
+    if (EntryKindOf(entry) != EntryKind::kLiteral) return in.Have(EntryBits(entry)) ? Stop::kBadData : Stop::kNeedInput;
+    const unsigned symbol = EntryValue(entry);
+    const unsigned extraBits = symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
+    if (!in.Have(EntryBits(entry) + extraBits)) return Stop::kNeedInput;
+    in.Drop(EntryBits(entry));
+    if (symbol < 16) {
+      lengths[lengthsRead++] = static_cast<uint8_t>(symbol);
+      continue;
+    }
+    uint8_t fill = 0;
+    unsigned repeat = 0;
+    if (symbol == 16) {
+      if (lengthsRead == 0) return Stop::kBadData;  // nothing to repeat
+      fill = lengths[lengthsRead - 1];
+      repeat = 3 + in.Take(2);
+    } else if (symbol == 17) {
+      repeat = 3 + in.Take(3);
+    } else {
+      repeat = 11 + in.Take(7);
+    }
+    if (repeat > total - lengthsRead) return Stop::kBadData;  // runs past the last code
+    std::fill_n(lengths.begin() + lengthsRead, repeat, fill);
+    lengthsRead += repeat;
+  }
+
+  if (lengths[kEndOfBlock] == 0) return Stop::kBadData;  // a block that could never end
+  const CodeShape litLenShape =
+      BuildTable<kLitLenTableBits>(lengths.data(), litLenCount, Alphabet::kLitLen, litLenTable);
+  const CodeShape distShape =
+      BuildTable<kDistTableBits>(lengths.data() + litLenCount, distCount, Alphabet::kDistance, distTable);
+  if (litLenShape == CodeShape::kBad || distShape == CodeShape::kBad) return Stop::kBadData;
+  litLen = litLenTable.data();
+  distance = distTable.data();
+  mode = Mode::kCodes;
+  return Stop::kNone;
+}
+
+// Decodes into the window until input runs out, the room does, the stream ends or bad data
+// shows up.
+Stop Deflate64Decoder::State::Inflate(BitReader& in) {
+  for (;;) {
+    switch (mode) {
+      case Mode::kBlockHeader: {
+        in.Refill();
+        if (!in.Have(3)) return Stop::kNeedInput;
+        finalBlock = in.Take(1) != 0;
+        switch (in.Take(2)) {
+          case 0:
+            mode = Mode::kStoredHeader;
+            break;
+          case 1:
+            litLen = kFixed.litLen.data();
+            distance = kFixed.distance.data();
+            mode = Mode::kCodes;
+            break;
+          case 2:
+            mode = Mode::kTableSizes;
+            break;
+          default:
+            return Stop::kBadData;  // block type 3 is reserved
+        }
+        break;
+      }
+
+      case Mode::kStoredHeader: {
+        in.DropToByte();
+        in.Refill();
+        if (!in.Have(32)) return Stop::kNeedInput;
+        const uint32_t length = in.Take(16);
+        const uint32_t complement = in.Take(16);
+        if (length != (~complement & 0xFFFF)) return Stop::kBadData;
+        storedLeft = length;
+        mode = Mode::kStoredCopy;
+        break;
+      }
+
+      case Mode::kStoredCopy: {
+        while (storedLeft != 0) {
+          const size_t room = kBufferSize - pos;
+          if (room == 0) return Stop::kWindowFull;
+          if (in.Have(8)) {  // whole bytes still in the bit buffer come first
+            window[pos++] = static_cast<uint8_t>(in.Take(8));
+            --storedLeft;
+            continue;
+          }
+          if (in.Available() == 0) return Stop::kNeedInput;
+          in.bits = 0;  // the buffer is empty; drop its copies of the bytes about to be taken
+          const size_t n = std::min({size_t{storedLeft}, room, in.Available()});
+          std::memcpy(window.data() + pos, in.next, n);
+          pos += n;
+          in.next += n;
+          storedLeft -= static_cast<uint32_t>(n);
+        }
+        const Stop stop = EndBlock(in);
+        if (stop != Stop::kNone) return stop;
+        break;
+      }
+
+      case Mode::kTableSizes: {
+        in.Refill();
+        if (!in.Have(14)) return Stop::kNeedInput;
+        litLenCount = 257 + in.Take(5);
+        distCount = 1 + in.Take(5);
+        codeLenCount = 4 + in.Take(4);
+        if (litLenCount > kMaxDynamicLitLenCodes) return Stop::kBadData;
+        codeLenLengths.fill(0);
+        lengthsRead = 0;
+        mode = Mode::kCodeLenLengths;
+        break;
+      }
+
+      case Mode::kCodeLenLengths: {
+        while (lengthsRead < codeLenCount) {
+          in.Refill();
+          if (!in.Have(3)) return Stop::kNeedInput;
+          codeLenLengths[kCodeLenOrder[lengthsRead++]] = static_cast<uint8_t>(in.Take(3));
+        }
+        if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::kCodeLength,
+                                          codeLenTable) != CodeShape::kComplete) {
+          return Stop::kBadData;
+        }
+        lengthsRead = 0;
+        mode = Mode::kCodeLengths;
+        break;
+      }
+
+      case Mode::kCodeLengths: {
+        const Stop stop = ReadCodeLengths(in);
+        if (stop != Stop::kNone) return stop;
+        break;
+      }
+
+      case Mode::kCodes: {
+        if (in.Available() >= kFastInput) {
+          if (kBufferSize - pos < kFastRoom) return Stop::kWindowFull;  // slide, then go fast
+          const Stop stop = FastLoop(in);
+          if (stop != Stop::kNone) return stop;
+          break;
+        }
+        if (pos == kBufferSize) return Stop::kWindowFull;
+        in.Refill();
+        const uint32_t entry = Lookup<kLitLenTableBits>(litLen, in.bits);
+        if (!in.Have(EntryBits(entry))) return Stop::kNeedInput;
+        switch (EntryKindOf(entry)) {
+          case EntryKind::kLiteral:
+            in.Drop(EntryBits(entry));
+            window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+            break;
+          case EntryKind::kBase:
+            if (!in.Have(EntryBits(entry) + EntryExtra(entry))) return Stop::kNeedInput;
+            in.Drop(EntryBits(entry));
+            matchLeft = EntryValue(entry) + in.Take(EntryExtra(entry));
+            mode = Mode::kDistance;
+            break;
+          case EntryKind::kEndOfBlock: {
+            in.Drop(EntryBits(entry));
+            const Stop stop = EndBlock(in);
+            if (stop != Stop::kNone) return stop;
+            break;
+          }
+          default:
+            return Stop::kBadData;
+        }
+        break;
+      }
+
+      case Mode::kDistance: {
+        in.Refill();
+        const uint32_t entry = Lookup<kDistTableBits>(distance, in.bits);
+        if (!in.Have(EntryBits(entry))) return Stop::kNeedInput;
+        if (EntryKindOf(entry) != EntryKind::kBase) return Stop::kBadData;
+        if (!in.Have(EntryBits(entry) + EntryExtra(entry))) return Stop::kNeedInput;
+        in.Drop(EntryBits(entry));
+        matchDistance = EntryValue(entry) + in.Take(EntryExtra(entry));
+        if (matchDistance > pos) return Stop::kBadData;  // before the start of the stream
+        mode = Mode::kCopy;
+        break;
+      }
+
+      case Mode::kCopy: {
+        const size_t n = std::min<size_t>(matchLeft, kBufferSize - pos);
+        if (n == 0) return Stop::kWindowFull;
+        uint8_t* dst = window.data() + pos;
+        const uint8_t* src = dst - matchDistance;
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];  // byte by byte: the ranges may overlap
+        pos += n;
+        matchLeft -= static_cast<uint32_t>(n);
+        if (matchLeft == 0) mode = Mode::kCodes;
+        break;
+      }
+
+      case Mode::kDone:
+        return Stop::kDone;
+      case Mode::kBad:
+        return Stop::kBadData;
+    }
+  }
+}
+
+size_t Deflate64Decoder::State::Flush(uint8_t* out, size_t outLen) {
+  const size_t n = std::min(pos - readPos, outLen);
+  if (n == 0) return 0;
+  std::memcpy(out, window.data() + readPos, n);
+  readPos += n;
+  return n;
+}
+
+// Keeps the last 64 KiB (all a match can reach) and moves them to the front. Only when all
+// decoded bytes have been handed out.
+void Deflate64Decoder::State::Slide() {
+  const size_t keep = std::min(pos, kWindowSize);
+  std::memmove(window.data(), window.data() + pos - keep, keep);
+  pos = keep;
+  readPos = keep;
+}
+
+// ---- Public interface ---------------------------------------------------------------------
+
+Deflate64Decoder::Deflate64Decoder() : state_(std::make_unique<State>()) {}
+Deflate64Decoder::~Deflate64Decoder() = default;
+Deflate64Decoder::Deflate64Decoder(Deflate64Decoder&&) noexcept = default;
+Deflate64Decoder& Deflate64Decoder::operator=(Deflate64Decoder&&) noexcept = default;
+
+Deflate64Decoder::Status Deflate64Decoder::Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out,
+                                                  size_t outLen, size_t& outUsed) {
+  inUsed = 0;
+  outUsed = 0;
+  State& s = *state_;
+  BitReader reader{in, in, in + inLen, s.bits, s.bitCount};
+  Status status = Status::Ok;
+  // Bytes decoded before the end of the stream, or before damage, are all delivered first.
+  for (;;) {
+    outUsed += s.Flush(out + outUsed, outLen - outUsed);
+    if (s.readPos != s.pos) break;  // the caller's buffer is full
+    if (s.mode == Mode::kDone) {
+      status = Status::StreamEnd;
+      break;
+    }
+    if (s.mode == Mode::kBad) {
+      status = Status::DataError;
+      break;
+    }
+    if (kBufferSize - s.pos < kFastRoom) s.Slide();
+    const Stop stop = s.Inflate(reader);
+    if (stop == Stop::kBadData) s.mode = Mode::kBad;
+    if (stop == Stop::kNeedInput) {
+      outUsed += s.Flush(out + outUsed, outLen - outUsed);
+      break;
+    }
+  }
+  s.bits = reader.CleanBits();
+  s.bitCount = reader.count;
+  inUsed = static_cast<size_t>(reader.next - in);
+  return status;
+}
+
+}  // namespace zip

@@ -1,0 +1,33 @@
+// Decoder for Deflate64 (ZIP compression method 9): Deflate with a 64 KiB window, longer
+// matches and two more distance codes. Streams like zlib's inflate, over any split of input and
+// output, and keeps its own window, so callers may reuse their output buffer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace zip {
+
+// Streaming raw Deflate64 decoder (no header), used like zlib's inflate.
+class Deflate64Decoder {
+ public:
+  enum class Status { Ok, StreamEnd, DataError };
+  Deflate64Decoder();
+  ~Deflate64Decoder();
+  Deflate64Decoder(Deflate64Decoder&&) noexcept;
+  Deflate64Decoder& operator=(Deflate64Decoder&&) noexcept;
+
+  // Consumes input from [in, in+inLen) and writes output into [out, out+outLen); inUsed/outUsed
+  // report how much. Ok: call again (with more input or more output room); Ok with nothing
+  // used means more input is needed (or, when outLen was 0, output room). StreamEnd: the final block has ended and all its output
+  // has been delivered; input bytes after the end are not counted in inUsed, unless an earlier
+  // call had already taken them. DataError: damaged data, after all bytes decoded before it have
+  // been delivered; every later call says so again.
+  Status Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out, size_t outLen, size_t& outUsed);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zip

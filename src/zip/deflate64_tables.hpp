@@ -1,0 +1,120 @@
+// The constant data of Deflate64 (ZIP method 9): symbol bases and extra-bit counts, the layout
+// of one decode-table entry, and the sizes of the decode tables, checked at compile time.
+//
+// Deflate64 is Deflate with a 64 KiB window. It differs in three places only: length code 285
+// carries 16 extra bits over a base of 3 (lengths 3..65538, where Deflate has a plain 258), and
+// distance codes 30 and 31 are in use (14 extra bits each), so distances reach 65536.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace zip::deflate64 {
+
+constexpr unsigned kMaxCodeBits = 15;     // longest Huffman code of any alphabet
+constexpr unsigned kMaxCodeLenBits = 7;   // longest code of the code-length alphabet
+constexpr size_t kWindowSize = 65536;     // farthest distance a match may reach back
+constexpr unsigned kMaxMatch = 65538;     // longest match: code 285 with all 16 extra bits set
+
+// Alphabet sizes. The literal/length alphabet has 288 codes in the fixed code, of which 286 and
+// 287 are never valid; a dynamic block may declare at most 286.
+constexpr unsigned kLitLenCodes = 288;
+constexpr unsigned kMaxDynamicLitLenCodes = 286;
+constexpr unsigned kDistCodes = 32;
+constexpr unsigned kCodeLenCodes = 19;
+constexpr unsigned kEndOfBlock = 256;
+constexpr unsigned kFirstLengthCode = 257;
+
+struct BaseAndExtra {
+  uint16_t base;
+  uint8_t extraBits;
+};
+
+// Length codes 257..285, indexed by code - 257.
+constexpr std::array<BaseAndExtra, 29> kLengthCodes{{
+    {3, 0},   {4, 0},   {5, 0},   {6, 0},   {7, 0},   {8, 0},   {9, 0},    {10, 0},
+    {11, 1},  {13, 1},  {15, 1},  {17, 1},  {19, 2},  {23, 2},  {27, 2},   {31, 2},
+    {35, 3},  {43, 3},  {51, 3},  {59, 3},  {67, 4},  {83, 4},  {99, 4},   {115, 4},
+    {131, 5}, {163, 5}, {195, 5}, {227, 5}, {3, 16},  // 285: the Deflate64 long length
+}};
+static_assert(kLengthCodes.size() == kMaxDynamicLitLenCodes - kFirstLengthCode);
+static_assert(kLengthCodes[28].base + (1u << kLengthCodes[28].extraBits) - 1 == kMaxMatch);
+
+// Distance codes 0..31; 30 and 31 exist only in Deflate64.
+constexpr std::array<BaseAndExtra, kDistCodes> kDistanceCodes{{
+    {1, 0},      {2, 0},      {3, 0},      {4, 0},      {5, 1},      {7, 1},      {9, 2},
+    {13, 2},     {17, 3},     {25, 3},     {33, 4},     {49, 4},     {65, 5},     {97, 5},
+    {129, 6},    {193, 6},    {257, 7},    {385, 7},    {513, 8},    {769, 8},    {1025, 9},
+    {1537, 9},   {2049, 10},  {3073, 10},  {4097, 11},  {6145, 11},  {8193, 12},  {12289, 12},
+    {16385, 13}, {24577, 13}, {32769, 14}, {49153, 14},
+}};
+static_assert(kDistanceCodes[31].base + (1u << kDistanceCodes[31].extraBits) - 1 == kWindowSize);
+
+// Order in which a dynamic block header lists the code lengths of the code-length alphabet.
+constexpr std::array<uint8_t, kCodeLenCodes> kCodeLenOrder{
+    16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// ---- Decode-table entries -----------------------------------------------------------------
+//
+// A decode table is indexed by the next input bits, first bit lowest. The primary table has
+// 2^primaryBits entries; codes longer than that continue in a subtable that the primary entry
+// points to, indexed by the bits that follow the first primaryBits. Every entry is 32 bits:
+//
+//   31            16 15  13 12      8 7     4 3      0
+//   +---------------+------+---------+-------+--------+
+//   |     value     | kind |  extra  |   0   |  bits  |
+//   +---------------+------+---------+-------+--------+
+//
+//   bits   code length in bits, counted from the first bit (so a subtable entry holds the whole
+//          length, primary bits included); for a subtable pointer, unused
+//   extra  number of extra bits after the code (length or distance), or for a subtable pointer
+//          the number of index bits of its subtable
+//   kind   what the code means (EntryKind)
+//   value  the literal byte, the length or distance base, the code-length symbol, or for a
+//          subtable pointer the index where the subtable starts
+enum class EntryKind : uint32_t {
+  kLiteral = 0,     // literal byte (or, in the code-length table, the symbol 0..18)
+  kBase = 1,        // length or distance: value is the base, extra the extra-bit count
+  kEndOfBlock = 2,  // end of the current block
+  kSubtable = 3,    // continue in a subtable
+  kInvalid = 4,     // no valid code: bad data once `bits` bits are present
+};
+
+constexpr uint32_t MakeEntry(EntryKind kind, uint32_t value, uint32_t extra, uint32_t bits) {
+  return value << 16 | static_cast<uint32_t>(kind) << 13 | extra << 8 | bits;
+}
+constexpr unsigned EntryBits(uint32_t e) { return e & 0xF; }
+constexpr unsigned EntryExtra(uint32_t e) { return (e >> 8) & 0x1F; }
+constexpr EntryKind EntryKindOf(uint32_t e) { return static_cast<EntryKind>((e >> 13) & 0x7); }
+constexpr unsigned EntryValue(uint32_t e) { return e >> 16; }
+
+static_assert(kMaxCodeBits <= 0xF, "code length must fit its field");
+static_assert(kLengthCodes[28].extraBits <= 0x1F, "extra bits must fit their field");
+
+// ---- Table sizes --------------------------------------------------------------------------
+//
+// Primary table widths: wide enough that nearly every code resolves in one lookup.
+constexpr unsigned kLitLenTableBits = 10;
+constexpr unsigned kDistTableBits = 8;
+constexpr unsigned kCodeLenTableBits = kMaxCodeLenBits;  // no subtables needed
+
+// Largest table a valid code can need. A code set is accepted only when it is complete (or is
+// a single one-bit code, which needs no subtable), so the codes below each primary entry form a
+// full binary tree. A subtable of k index bits holds a tree of depth k, which has at least k+1
+// leaves, each a distinct symbol. Since 2^k/(k+1) grows with k, n symbols fill the most
+// subtable entries when every subtable is as deep as possible, K = kMaxCodeBits - primaryBits:
+// at most n * 2^K / (K+1) entries. If primary and maximum widths change, this stays correct.
+constexpr size_t MaxTableEntries(unsigned symbols, unsigned primaryBits) {
+  const unsigned deepest = kMaxCodeBits > primaryBits ? kMaxCodeBits - primaryBits : 0;
+  const size_t perSymbol = (size_t{1} << deepest);
+  return (size_t{1} << primaryBits) + (symbols * perSymbol + deepest) / (deepest + 1);
+}
+constexpr size_t kLitLenTableSize = MaxTableEntries(kLitLenCodes, kLitLenTableBits);
+constexpr size_t kDistTableSize = MaxTableEntries(kDistCodes, kDistTableBits);
+constexpr size_t kCodeLenTableSize = size_t{1} << kCodeLenTableBits;
+static_assert(kLitLenTableSize == 1024 + 1536);
+static_assert(kDistTableSize == 256 + 512);
+// Subtable starts must fit the 16-bit value field.
+static_assert(kLitLenTableSize <= 0x10000 && kDistTableSize <= 0x10000);
+
+}  // namespace zip::deflate64
