@@ -277,6 +277,9 @@ class Case:
         if starts:
             self.equal(starts[0].get("path", "").lower(), win_path(app).lower(),
                        "path the application was started from")
+            # Started with no working directory of its own: it inherits the updater's.
+            self.equal(starts[0].get("cwd", "").lower(), win_path(self.work).lower(),
+                       "current directory of the started application")
         gets = [(r["path"], r["status"]) for r in self.requests()]
         self.equal(gets, [(package_path, 200)], "requests to the server")
         finished = self.requests()[0]["finished"] if gets else None
