@@ -228,6 +228,12 @@ class Case:
         read, rest = run.read_texts(), iter(expected)
         self.check(all(t in rest for t in read),
                    f"texts read from the panel {read!r} are not in the order {expected!r}")
+        # Whatever was read before the first text was set is the panel's design text.
+        for e in run.events:
+            if e["ev"] == "shown":
+                break
+            if e["ev"] == "text":
+                self.equal(e["text"], DESIGN_TEXT, "status text before the first tick")
         started = run.first("started")
         self.check(started is not None and started["hook_error"] == 0,
                    f"the driver could not hook the updater's status texts: {started}")
@@ -242,6 +248,8 @@ class Case:
             self.equal(d["title"], title, "message box title")
             self.equal(d["texts"], [text], "message box text")
             self.equal(d["status"], status, "status text while the message box is open")
+            self.check(d["owned_by_form"] and not d["form_enabled"],
+                       "the message box is not modal over the update window")
 
     def expect_ended_by_itself(self, run):
         self.equal(run.of("close"), [], "close requests by the driver")

@@ -194,15 +194,20 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
         Sleep(100);  // let it finish filling in its controls
         auto children = DescribeChildren(dialog);
         std::wstring status;
+        HWND form = nullptr;
         {
           std::lock_guard<std::mutex> lock(state.mutex);
           status = state.text;
+          form = state.form;
         }
+        // Modal over the update window: owned by it, with the window disabled meanwhile.
         log.Write(JsonLine("dialog")
                       .Add("title", ReadText(dialog, 1000).value_or(L""))
                       .Add("class", ClassOf(dialog))
                       .Add("texts", MessageTexts(children))
                       .Add("status", status)
+                      .Add("owned_by_form", form && GetWindow(dialog, GW_OWNER) == form)
+                      .Add("form_enabled", form && IsWindowEnabled(form))
                       .AddRaw("children", ChildrenJson(children)));
         Sleep(options.hold_ms);
         log.Write(JsonLine("press").Add("how", PressOk(dialog)));
