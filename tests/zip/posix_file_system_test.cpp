@@ -1,0 +1,215 @@
+// The POSIX file system under the engine: what lands on disk, its times and modes, links,
+// and the failure texts with their full paths.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/posix/zip_file_system.hpp"
+#include "rtl/exception.hpp"
+#include "scratch_directory.hpp"
+#include "zip/zip_file.hpp"
+#include "zip_writer.hpp"
+
+namespace ziptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TestEntry File(std::string name, std::string content) {
+  TestEntry e;
+  e.name = std::move(name);
+  e.content = std::move(content);
+  return e;
+}
+
+TestEntry Link(std::string name, std::string target) {
+  TestEntry e = File(std::move(name), std::move(target));
+  e.externalAttributes = 0x40;
+  return e;
+}
+
+std::string WriteArchive(const ScratchDirectory& scratch, const std::vector<TestEntry>& entries) {
+  std::string path = scratch / "p.zip";
+  std::ofstream(path, std::ios::binary) << BuildArchive(entries).bytes;
+  return path;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+rtl::String S(const std::string& utf8) { return rtl::Utf8ToString(utf8); }
+
+std::string ExtractError(const std::string& archive, const std::string& target) {
+  try {
+    zip::TZipFile::ExtractZipFile(S(archive), S(target));
+  } catch (const rtl::Exception& e) {
+    return rtl::StringToUtf8(e.Message());
+  }
+  return "ok";
+}
+
+std::string Cwd() {
+  char buffer[4096];
+  return ::getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+TEST(PosixFileSystem, FilesDirectoriesAndContent) {
+  ScratchDirectory scratch;
+  TestEntry backslashed = File("a\\b\\c.txt", "c");
+  std::string archive = WriteArchive(scratch, {File("bin/x.dll", "dll"), File("data/", ""), backslashed,
+                                               File("caf\xc3\xa9", "e")});
+  zip::TZipFile::ExtractZipFile(S(archive), S(scratch / "out"));
+  EXPECT_EQ(ReadAll(scratch / "out/bin/x.dll"), "dll");
+  EXPECT_TRUE(fs::is_directory(scratch / "out/data"));
+  EXPECT_EQ(ReadAll(scratch / "out/a/b/c.txt"), "c");
+  EXPECT_EQ(ReadAll(scratch / "out/caf\xe2\x94\x9c\xe2\x8c\x90"), "e");  // CP437 read as UTF-8 on disk
+}
+
+TEST(PosixFileSystem, ReplacesAnExistingFile) {
+  ScratchDirectory scratch;
+  fs::create_directories(scratch / "out");
+  std::ofstream(scratch / "out/f") << "a much longer old content";
+  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {File("f", "new")})), S(scratch / "out"));
+  EXPECT_EQ(ReadAll(scratch / "out/f"), "new");
+}
+
+TEST(PosixFileSystem, ReadOnlyClearsTheWriteBits) {
+  ScratchDirectory scratch;
+  TestEntry ro = File("ro", "r");
+  ro.externalAttributes = 0x01 | 0x20;
+  TestEntry rw = File("rw", "w");
+  rw.externalAttributes = 0x20 | 0x02;
+  TestEntry dir = File("d", "");
+  dir.externalAttributes = 0x10 | 0x01;  // a read-only folder stays writable, as on Windows
+  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {ro, rw, dir, File("d/inside", "i")})), S(scratch / "out"));
+  struct stat st;
+  ASSERT_EQ(::stat((scratch / "out/ro").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  ASSERT_EQ(::stat((scratch / "out/rw").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  EXPECT_EQ(ReadAll(scratch / "out/d/inside"), "i");
+}
+
+TEST(PosixFileSystem, LastWriteTimeIsTheEntryTimeInLocalTime) {
+  ScratchDirectory scratch;
+  TestEntry timed = File("t", "x");
+  TestEntry untimed = File("u", "x");
+  untimed.dosDateTime = 0;  // month 0: left as the system set it
+  TestEntry dir = File("d", "");
+  dir.externalAttributes = 0x10;
+  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {timed, untimed, dir})), S(scratch / "out"));
+  std::tm local{};
+  local.tm_year = 2021 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 14;
+  local.tm_hour = 9;
+  local.tm_min = 26;
+  local.tm_sec = 52;
+  local.tm_isdst = -1;
+  std::time_t expected = std::mktime(&local);
+  struct stat st;
+  ASSERT_EQ(::stat((scratch / "out/t").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, expected);
+  ASSERT_EQ(::stat((scratch / "out/d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, expected);
+  ASSERT_EQ(::stat((scratch / "out/u").c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, expected);
+}
+
+TEST(PosixFileSystem, LinksInsideTheTarget) {
+  ScratchDirectory scratch;
+  fs::create_directories(scratch / "out");
+  std::ofstream(scratch / "out/l") << "an earlier file";
+  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {File("sub/x", "x"), Link("l", "sub\\x"), Link("d/up", "../sub")})),
+                                S(scratch / "out"));
+  EXPECT_EQ(fs::read_symlink(scratch / "out/l"), "sub/x");
+  EXPECT_EQ(ReadAll(scratch / "out/l"), "x");
+  EXPECT_EQ(fs::read_symlink(scratch / "out/d/up"), "../sub");
+}
+
+struct EscapeCase {
+  const char* name;
+  std::vector<TestEntry> (*entries)();
+};
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr EscapeCase kEscapes[] = {
+    {"DotDot", [] { return std::vector<TestEntry>{File("../outside/x", "x")}; }},
+    {"Absolute", [] { return std::vector<TestEntry>{File("/tmp/kelbrin-escape", "x")}; }},
+    {"LinkUp", [] { return std::vector<TestEntry>{Link("l", "../outside"), File("l/x", "x")}; }},
+    {"LinkAbsolute", [] { return std::vector<TestEntry>{Link("l", "/"), File("l/x", "x")}; }},
+    {"LinkToTargetThenUp", [] { return std::vector<TestEntry>{Link("l", "."), Link("l/m", ".."), File("m/outside/x", "x")}; }},
+    {"LinkTargetThroughLink", [] { return std::vector<TestEntry>{Link("l", "."), Link("m", "l/../outside"), File("m/x", "x")}; }},
+    {"ThroughLinkUp", [] { return std::vector<TestEntry>{File("sub/", ""), Link("l", "sub"), File("l/../../outside/x", "x")}; }},
+};
+
+class Escape : public testing::TestWithParam<EscapeCase> {};
+TEST_P(Escape, NothingIsWrittenOutsideTheTarget) {
+  ScratchDirectory scratch;
+  fs::create_directories(scratch / "outside");
+  std::string error = ExtractError(WriteArchive(scratch, GetParam().entries()), scratch / "out");
+  EXPECT_NE(error, "ok");
+  EXPECT_TRUE(fs::is_empty(scratch / "outside"));
+  EXPECT_FALSE(fs::exists("/tmp/kelbrin-escape"));
+}
+INSTANTIATE_TEST_SUITE_P(Archives, Escape, testing::ValuesIn(kEscapes),
+                         [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+TEST(PosixFileSystem, MissingArchiveNamesItsFullPath) {
+  EXPECT_EQ(ExtractError("no-such-dir/none.zip", ""),
+            "Cannot open file \"" + Cwd() + "/no-such-dir/none.zip\". No such file or directory");
+  EXPECT_EQ(ExtractError("/no-such-dir/none.zip", ""),
+            "Cannot open file \"/no-such-dir/none.zip\". No such file or directory");
+}
+
+TEST(PosixFileSystem, ArchiveThatIsADirectory) {
+  ScratchDirectory scratch;
+  EXPECT_EQ(ExtractError(scratch.Path().string(), scratch / "out"),
+            "Cannot open file \"" + scratch.Path().string() + "\". Is a directory");
+}
+
+TEST(PosixFileSystem, EmptyArchive) {
+  ScratchDirectory scratch;
+  std::ofstream(scratch / "empty.zip").close();
+  EXPECT_EQ(ExtractError(scratch / "empty.zip", scratch / "out"), "Stream read error");
+}
+
+TEST(PosixFileSystem, FileWhereADirectoryIs) {
+  ScratchDirectory scratch;
+  fs::create_directories(scratch / "out/d");
+  EXPECT_EQ(ExtractError(WriteArchive(scratch, {File("d", "x")}), scratch / "out"),
+            "Cannot create file \"" + scratch / "out/d" + "\". Is a directory");
+}
+
+TEST(PosixFileSystem, DirectoryWhereAFileIs) {
+  ScratchDirectory scratch;
+  EXPECT_EQ(ExtractError(WriteArchive(scratch, {File("a/b", "file"), File("a/b/c", "x")}), scratch / "out"),
+            "Cannot create directory \"" + scratch / "out/a/b" + "\". File exists");
+  EXPECT_EQ(ReadAll(scratch / "out/a/b"), "file");
+}
+
+TEST(PosixFileSystem, NulInANameIsNoValidFileName) {
+  // Without a target the character check does not apply; the name still cannot be cut short.
+  ScratchDirectory scratch;
+  std::string error = ExtractError(WriteArchive(scratch, {File(std::string("te\0t", 4), "x")}), "");
+  EXPECT_EQ(error.rfind("Cannot create file \"", 0), 0u) << error;
+  EXPECT_FALSE(fs::exists("te"));
+}
+
+TEST(PosixFileSystem, CheckWritesNothing) {
+  ScratchDirectory scratch;
+  TestEntry dir = File("d", "");
+  dir.externalAttributes = 0x10;
+  std::string archive = WriteArchive(scratch, {File("a/b", "x"), dir, Link("l", "a/b"), File("e/", "")});
+  zip::TZipFile::CheckZipFile(S(archive), S(scratch / "out"));
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+}  // namespace
+}  // namespace ziptest
