@@ -349,7 +349,8 @@ def update_case(c, app_name="App.exe", folder=(), installed=True, extra_args="",
     run = c.run_updater(args)
     c.expect_updated(run, app, pauses_before_unpack=2 if installed and earlier_backup is None else 1,
                      package_path="/package.zip")
-    c.check(read(os.path.join(c.work, "data", "payload.bin")) == data, "unpacked data differs")
+    unpacked = os.path.join(c.work, "data", "payload.bin")
+    c.check(os.path.exists(unpacked) and read(unpacked) == data, "unpacked data missing or differs")
     return run
 
 
@@ -494,6 +495,10 @@ def main():
     c = Case(args)
     try:
         CASES[args.case](c)
+    except Exception:
+        for f in c.failures:
+            print("  -", f)
+        raise
     finally:
         c.stop()
     if c.failures:
