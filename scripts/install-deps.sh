@@ -10,7 +10,7 @@ PACKAGES=(
   # running the Windows build under Wine, with windows on a virtual X display
   wine64 xvfb xauth x11-apps imagemagick fonts-wine
   # test data, the package server and benchmark peers
-  python3 p7zip-full zip unzip libarchive-tools librsvg2-bin
+  python3 p7zip-full zip unzip libarchive-tools librsvg2-bin time
 )
 
 missing=()

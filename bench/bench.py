@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""Times kelbrin-unzip against unzip, 7z and bsdtar on the benchmark corpus (run by run.sh).
+
+Every program extracts each archive into a fresh empty folder, interleaved with the others,
+several times; the table shows the median time, the output rate, the peak resident memory
+and each program's time divided by ours (above 1: we are faster). The limit is zlib decoding
+and checking the same archive in memory (inflate_limit) plus a plain copy of the tree.
+"""
+import argparse
+import json
+import os
+import platform
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+CORPORA = ["app", "tiny", "huge"]
+METHODS = ["deflate", "deflate64", "stored"]
+FIXED_MTIME = 1718454610  # 2024-06-15, so that archives come out the same every time
+
+
+def log(*args):
+    print(*args, flush=True)
+
+
+class Timed:
+    """One run: wall seconds, CPU seconds (user + system), peak RSS in KiB, exit status."""
+
+    def __init__(self, wall, cpu, rss, status, err):
+        self.wall, self.cpu, self.rss, self.status, self.err = wall, cpu, rss, status, err
+
+
+def children_cpu():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
+def run_timed(argv, rss_file):
+    """Runs argv under GNU time, which gives the peak RSS (a child forked by Python would report
+    the interpreter's own pages). CPU time is the change in what the children used; on a busy
+    machine it says more than the wall time, which includes waiting for a processor."""
+    cpu = children_cpu()
+    start = time.perf_counter()
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    wall = time.perf_counter() - start
+    cpu = children_cpu() - cpu
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    t = Timed(wall, cpu, rss, r.returncode, r.stderr.decode(errors="replace")[-300:])
+    t.out = r.stdout.decode(errors="replace")
+    return t
+
+
+def tree_bytes(root):
+    total = files = 0
+    for d, _, names in os.walk(root):
+        for n in names:
+            total += os.lstat(os.path.join(d, n)).st_size
+            files += 1
+    return total, files
+
+
+def make_corpus(args, base):
+    src = os.path.join(base, "src")
+    done = os.path.join(base, ".corpus-done")
+    if not os.path.exists(done):
+        shutil.rmtree(src, ignore_errors=True)
+        log(f"generating corpus (scale {args.scale}) in {src}")
+        subprocess.run([os.path.join(args.bin, "make_corpus"), src, str(args.scale)], check=True)
+        for d, dirs, names in os.walk(src):
+            for n in names + dirs:
+                os.utime(os.path.join(d, n), (FIXED_MTIME, FIXED_MTIME))
+        open(done, "w").close()
+    return src
+
+
+def pack(src_tree, archive, method):
+    if os.path.exists(archive):
+        return
+    log(f"packing {os.path.basename(archive)}")
+    tmp = archive + ".tmp.zip"
+    if os.path.exists(tmp):
+        os.remove(tmp)
+    entries = sorted(os.listdir(src_tree))
+    if method == "deflate":
+        cmd = ["zip", "-q", "-r", "-X", "-6", tmp] + entries
+    elif method == "stored":
+        cmd = ["zip", "-q", "-r", "-X", "-0", tmp] + entries
+    else:
+        cmd = ["7z", "a", "-tzip", "-mm=Deflate64", "-mmt=2", "-bso0", "-bsp0", tmp] + entries
+    subprocess.run(cmd, cwd=src_tree, check=True)
+    os.replace(tmp, archive)
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    os.sync()  # so that one run's write-back does not land in the next run's time
+
+
+def tool_commands(args):
+    return {
+        "kelbrin-unzip": lambda a, o: [args.kelbrin, a, o],
+        "unzip": lambda a, o: ["unzip", "-q", "-o", a, "-d", o],
+        "7z x": lambda a, o: ["7z", "x", "-y", "-bso0", "-bsp0", "-o" + o, a],
+        "bsdtar": lambda a, o: ["bsdtar", "-xf", a, "-C", o],
+    }
+
+
+def same_tree(expected, actual):
+    r = subprocess.run(["diff", "-r", "-q", expected, actual], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    return r.returncode == 0, r.stdout.decode(errors="replace")[:300]
+
+
+def bench_archive(args, name, archive, src_tree, out):
+    tools = tool_commands(args)
+    names = list(tools)
+    rss_file = out + ".rss"
+    results = {t: {"runs": [], "failed": None} for t in names}
+    for run in range(args.runs):
+        order = names[run % len(names):] + names[:run % len(names)]  # nobody always goes first
+        for t in order:
+            if results[t]["failed"]:
+                continue
+            fresh(out)
+            r = run_timed(tools[t](archive, out), rss_file)
+            if r.status != 0:
+                last = r.err.strip().splitlines()[-1] if r.err.strip() else ""
+                results[t]["failed"] = f"exit {r.status}: {last}"
+                continue
+            if t == "kelbrin-unzip" and run == 0:
+                ok, diff = same_tree(src_tree, out)
+                if not ok:
+                    results[t]["failed"] = "wrong output: " + diff
+                    continue
+            results[t]["runs"].append(r)
+    shutil.rmtree(out, ignore_errors=True)
+
+    # The limit: decoding in memory, and writing the tree (cp -r); the check; 7-Zip's test
+    # where zlib cannot decode.
+    limit = {"inflate": [], "copy": [], "check": [], "7z t": []}
+    for _ in range(args.runs):
+        r = run_timed([os.path.join(args.bin, "inflate_limit"), archive], rss_file)
+        words = r.out.split()
+        if r.status == 0 and words and words[0] != "unsupported":
+            limit["inflate"].append(Timed(float(words[0]), float(words[1]), r.rss, 0, ""))
+        shutil.rmtree(out, ignore_errors=True)
+        os.sync()
+        limit["copy"].append(run_timed(["cp", "-r", src_tree, out], rss_file))
+        shutil.rmtree(out, ignore_errors=True)
+        r = run_timed([os.path.join(args.bin, "check_zip"), archive], rss_file)
+        if r.status == 0:
+            limit["check"].append(r)
+        if not limit["inflate"]:
+            r = run_timed(["7z", "t", "-bso0", "-bsp0", archive], rss_file)
+            if r.status == 0:
+                limit["7z t"].append(r)
+    return results, limit
+
+
+def medians(runs):
+    """(median wall, median CPU) of a list of runs, or None."""
+    if not runs:
+        return None
+    return statistics.median(r.wall for r in runs), statistics.median(r.cpu for r in runs)
+
+
+def fmt_s(x):
+    return "-" if x is None else f"{x:.3f}"
+
+
+def report(name, size, files, archive_size, results, limit):
+    mb = size / 1e6
+    us = medians(results["kelbrin-unzip"]["runs"])
+    lines = [f"### {name}: {files} files, {mb:.1f} MB out of a {archive_size / 1e6:.1f} MB archive",
+             "", "| program | wall s | MB/s | CPU s | peak RSS MB | its wall / ours | its CPU / ours |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    summary = {"archive": name, "mb": mb, "files": files}
+    for t, r in results.items():
+        m = medians(r["runs"])
+        if r["failed"] or not m:
+            lines.append(f"| {t} | failed: {r['failed']} | | | | | |")
+            summary[t] = None
+            continue
+        rss = max(x.rss for x in r["runs"]) / 1024
+        ratios = f"{m[0] / us[0]:.2f} | {m[1] / us[1]:.2f}" if us else "- | -"
+        lines.append(f"| {t} | {m[0]:.3f} | {mb / m[0]:.0f} | {m[1]:.3f} | {rss:.1f} | {ratios} |")
+        summary[t] = {"wall": m[0], "cpu": m[1], "rss_mb": rss}
+    lines.append("")
+    copy = medians(limit["copy"])
+    decode = medians(limit["inflate"])
+    label = "zlib inflate + CRC in memory"
+    if not decode:
+        decode = medians(limit["7z t"])
+        label = "zlib has no Deflate64; reference instead: 7z t (decode + CRC, no writes)"
+    if decode:
+        total = (decode[0] + copy[0], decode[1] + copy[1])
+        line = (f"- limit: {label} {decode[0]:.3f} s wall / {decode[1]:.3f} s CPU"
+                f" + cp -r {copy[0]:.3f} / {copy[1]:.3f} = {total[0]:.3f} / {total[1]:.3f}")
+        if us:
+            line += f"; ours / limit = {us[0] / total[0]:.2f} wall, {us[1] / total[1]:.2f} CPU"
+        lines.append(line)
+        summary["limit"] = {"wall": total[0], "cpu": total[1], "decoder": label}
+    check = medians(limit["check"])
+    if check:
+        lines.append(f"- CheckZipFile (decode + CRC, no writes): {check[0]:.3f} s wall / {check[1]:.3f} s CPU")
+        summary["check"] = {"wall": check[0], "cpu": check[1]}
+    text = "\n".join(lines) + "\n"
+    log(text)
+    return text, summary
+
+
+def goals(summaries):
+    """The goals, one line per archive: ahead of the fastest peer, within 1.2x of the limit."""
+    lines = ["| archive | ours wall / fastest peer | ours CPU / fastest peer | ours / limit (wall, CPU) | our peak RSS MB |",
+             "|---|---:|---:|---:|---:|"]
+    for s in summaries:
+        us = s.get("kelbrin-unzip")
+        if not us:
+            lines.append(f"| {s['archive']} | failed | | | |")
+            continue
+        peers = [s[p] for p in ("unzip", "7z x", "bsdtar") if s.get(p)]
+        best_wall = min(p["wall"] for p in peers)
+        best_cpu = min(p["cpu"] for p in peers)
+        lim = s.get("limit")
+        lim_text = f"{us['wall'] / lim['wall']:.2f}, {us['cpu'] / lim['cpu']:.2f}" if lim else "-"
+        if lim and not lim["decoder"].startswith("zlib inflate"):
+            lim_text += " (against 7z t + cp)"
+        lines.append(f"| {s['archive']} | {us['wall'] / best_wall:.2f} | {us['cpu'] / best_cpu:.2f} |"
+                     f" {lim_text} | {us['rss_mb']:.1f} |")
+    return "\n".join(lines) + "\n"
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def versions():
+    def first_line(cmd, pick=0):
+        try:
+            out = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+            lines = [l for l in out.decode(errors="replace").splitlines() if l.strip()]
+            return lines[pick].strip() if lines else "?"
+        except OSError:
+            return "missing"
+    cpu = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    return {
+        "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+        "machine": f"{os.cpu_count()} CPUs, {cpu}, {platform.system()} {platform.release()}",
+        "unzip": first_line(["unzip", "-v"]),
+        "7z": first_line(["7z"], 0),
+        "bsdtar": first_line(["bsdtar", "--version"]),
+        "zip": first_line(["zip", "-v"], 1),
+    }
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--kelbrin", required=True)
+    p.add_argument("--bin", required=True)
+    p.add_argument("--work", required=True)
+    args = p.parse_args()
+    args.scale = float(os.environ.get("BENCH_SCALE", "1"))
+    args.runs = int(os.environ.get("BENCH_RUNS", "3"))
+    only = os.environ.get("BENCH_ONLY", "").split()
+    for tool in ["unzip", "7z", "bsdtar", "zip", "diff", "cp", "/usr/bin/time"]:
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is missing (scripts/install-deps.sh installs it)")
+
+    base = os.path.join(args.work, f"scale-{args.scale:g}")
+    os.makedirs(os.path.join(base, "archives"), exist_ok=True)
+    src = make_corpus(args, base)
+    info = versions()
+    log(f"{info['date']}; {info['machine']}; runs {args.runs}; scale {args.scale:g}; load {load()}")
+    log(f"df: {shutil.disk_usage(args.work).free / 1e9:.0f} GB free in {args.work}\n")
+
+    texts, summaries = [], []
+    for corpus in CORPORA:
+        tree = os.path.join(src, corpus)
+        size, files = tree_bytes(tree)
+        for method in METHODS:
+            name = f"{corpus}-{method}"
+            if only and name not in only and corpus not in only:
+                continue
+            archive = os.path.abspath(os.path.join(base, "archives", name + ".zip"))
+            pack(tree, archive, method)
+            if args.runs == 0:  # BENCH_RUNS=0: only make the corpus and the archives
+                continue
+            results, limit = bench_archive(args, name, archive, tree, os.path.join(base, "out"))
+            text, summary = report(name, size, files, os.path.getsize(archive), results, limit)
+            texts.append(text)
+            summaries.append(summary)
+
+    summary = goals(summaries)
+    log("### goals (below 1.00 against peers: we are faster)\n\n" + summary)
+    texts.append("### goals\n\n" + summary)
+    with open(os.path.join(base, "results.json"), "w") as f:
+        json.dump({"info": info, "runs": args.runs, "scale": args.scale, "archives": summaries}, f,
+                  indent=1)
+    with open(os.path.join(base, "results.md"), "w") as f:
+        f.write("\n".join(texts))
+    log(f"load at the end: {load()}")
+    log(f"results: {base}/results.md and results.json")
+    for k, v in info.items():
+        log(f"{k}: {v}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The extraction benchmark (a script that prints figures, not a test). Builds kelbrin-unzip
+# (native-release preset) and the helper programs of bench/, generates the deterministic
+# package corpus under build/bench/, packs it with deflate, Deflate64 and stored, and times
+# kelbrin-unzip against unzip, 7z and bsdtar, with zlib's in-memory inflate and cp -r as the
+# limit. Environment:
+#   BENCH_SCALE=1     sizes and counts of the corpus (0.1 for a quick run)
+#   BENCH_RUNS=3      timed runs of each program on each archive (the median is shown)
+#   BENCH_ONLY=...    only these archives, e.g. "app-deflate tiny-stored" (or corpora: "huge")
+#   BENCH_RUNS=0 only generates the corpus and packs the archives.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset native-release >/dev/null
+cmake --build --preset native-release -j2 --target kelbrin-unzip platform zip rtl >/dev/null
+
+release=build/native-release
+bin=build/bench/bin
+mkdir -p "$bin"
+g++ -O2 -std=c++17 bench/make_corpus.cpp -o "$bin/make_corpus"
+g++ -O2 -std=c++17 bench/inflate_limit.cpp -lz -o "$bin/inflate_limit"
+g++ -O2 -DNDEBUG -std=c++17 -Isrc bench/check_zip.cpp "$release/src/platform/libplatform.a" \
+  "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -lz -o "$bin/check_zip"
+
+exec python3 bench/bench.py --kelbrin "$release/tools/kelbrin-unzip/kelbrin-unzip" --bin "$bin" \
+  --work build/bench
