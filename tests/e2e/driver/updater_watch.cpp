@@ -27,14 +27,15 @@ struct StatusState {
   HWND form = nullptr;
 };
 
-// Reads the status panel's text over and over and logs every change.
+// Reads the status panel's text from outside, as any program could, and logs every change
+// ("text" events); it also tells the main loop whether the updater is idle. The hook sees every
+// text the updater sets ("shown" events); this shows what could be read of them.
 //
-// A text that the updater shows and then replaces within microseconds can still be caught: a
-// WM_GETTEXT sent while the updater is busy waits in its queue and is answered the next time
+// A WM_GETTEXT sent while the updater is busy waits in its queue and is answered the next time
 // it processes messages, which it does right after setting each status text. So the reader
-// always keeps one request waiting, sending the next as soon as an answer comes back. It only
-// slows down to every 20 ms once a text has stood for a while and the updater answers at once
-// (it is idle: waiting for the user, or showing a message box).
+// sends the next request as soon as an answer comes back, and often catches a text that stood
+// for a few milliseconds; not always, since the updater may set the next one before our
+// request is back in its queue. It slows down to every 20 ms once a text has stood for a while.
 class StatusReader {
  public:
   StatusReader(DWORD pid, EventLog& log, StatusState& state)
@@ -69,6 +70,7 @@ class StatusReader {
     std::wstring last;
     double last_change = 0;
     double idle_since = found_ms;
+    bool seen = false;
     while (!stop_) {
       const double asked = log_.Ms();
       auto text = ReadText(panel, 1000);
@@ -78,9 +80,9 @@ class StatusReader {
         if (!IsWindow(panel)) return;
         continue;  // busy for a second: the request stays queued, send another
       }
-      const bool first = !state_.seen;
-      if (first || *text != last) {
-        if (!first) changed_once = true;
+      if (!seen || *text != last) {
+        if (seen) changed_once = true;
+        seen = true;
         last = *text;
         last_change = now;
         log_.Write(JsonLine("text").Add("text", last));
