@@ -264,7 +264,12 @@ inline void CopyMatchFast(uint8_t* dst, size_t distance, size_t length) {
 
 // ---- Decoder state ------------------------------------------------------------------------
 
-// Where the decoder stands in the stream.
+// Where the decoder stands in the stream. Transitions:
+//   BlockHeader -> StoredHeader -> StoredCopy -> end of block
+//   BlockHeader -> Codes                                          (fixed code)
+//   BlockHeader -> TableSizes -> CodeLenLengths -> CodeLengths -> Codes
+//   Codes -> Distance -> Copy -> Codes;  Codes -> end of block
+//   end of block -> BlockHeader, or Done after the final block;  any -> Bad on damaged data
 enum class Mode {
   kBlockHeader,     // next: BFINAL and BTYPE (3 bits)
   kStoredHeader,    // next: skip to a byte boundary, LEN and NLEN (32 bits)
@@ -280,7 +285,13 @@ enum class Mode {
 };
 
 // Why decoding into the window stopped.
-enum class Stop { kNone, kNeedInput, kWindowFull, kDone, kBadData };
+enum class Stop {
+  kNone,        // it did not: go on in the current mode
+  kNeedInput,   // all input is taken and the next step needs more
+  kWindowFull,  // the room at the end of the window is used up (or too short for the fast loop)
+  kDone,        // the final block has ended
+  kBadData,     // damaged data
+};
 
 }  // namespace
 
@@ -339,17 +350,17 @@ Stop Deflate64Decoder::State::FastLoop(BitReader& reader) {
   uint8_t* const base = window.data();
   uint8_t* out = base + pos;
   uint8_t* const outLimit = base + kBufferSize - kFastRoom;
-  const uint32_t* const litLenTable_ = litLen;
-  const uint32_t* const distTable_ = distance;
+  const uint32_t* const litLenCodes = litLen;
+  const uint32_t* const distCodes = distance;
   Stop stop = Stop::kNone;
 
   while (out <= outLimit && in.Available() >= kFastInput) {
     in.RefillFast();  // 56 bits: up to two literals, or a literal and a length with its extra bits
-    uint32_t entry = Lookup<kLitLenTableBits>(litLenTable_, in.bits);
+    uint32_t entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);
     if (EntryKindOf(entry) == EntryKind::kLiteral) {
       in.Drop(EntryBits(entry));
       *out++ = static_cast<uint8_t>(EntryValue(entry));
-      entry = Lookup<kLitLenTableBits>(litLenTable_, in.bits);
+      entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);
       if (EntryKindOf(entry) == EntryKind::kLiteral) {
         in.Drop(EntryBits(entry));
         *out++ = static_cast<uint8_t>(EntryValue(entry));
@@ -360,18 +371,18 @@ Stop Deflate64Decoder::State::FastLoop(BitReader& reader) {
       in.Drop(EntryBits(entry));
       const unsigned length = EntryValue(entry) + in.Take(EntryExtra(entry));
       in.RefillFast();  // 56 bits: a distance code with its extra bits
-      const uint32_t dist = Lookup<kDistTableBits>(distTable_, in.bits);
-      if (EntryKindOf(dist) != EntryKind::kBase) {
+      entry = Lookup<kDistTableBits>(distCodes, in.bits);
+      if (EntryKindOf(entry) != EntryKind::kBase) {
         stop = Stop::kBadData;
         break;
       }
-      in.Drop(EntryBits(dist));
-      const size_t matchDistance_ = EntryValue(dist) + in.Take(EntryExtra(dist));
-      if (matchDistance_ > static_cast<size_t>(out - base)) {
+      in.Drop(EntryBits(entry));
+      const size_t dist = EntryValue(entry) + in.Take(EntryExtra(entry));
+      if (dist > static_cast<size_t>(out - base)) {
         stop = Stop::kBadData;  // before the start of the stream
         break;
       }
-      CopyMatchFast(out, matchDistance_, length);
+      CopyMatchFast(out, dist, length);
       out += length;
       continue;
     }

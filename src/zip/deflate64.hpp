@@ -14,6 +14,7 @@ class Deflate64Decoder {
   enum class Status { Ok, StreamEnd, DataError };
   Deflate64Decoder();
   ~Deflate64Decoder();
+  // Movable; a moved-from decoder may only be destroyed or assigned to.
   Deflate64Decoder(Deflate64Decoder&&) noexcept;
   Deflate64Decoder& operator=(Deflate64Decoder&&) noexcept;
 
