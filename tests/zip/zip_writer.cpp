@@ -57,19 +57,20 @@ BuiltArchive BuildArchive(const std::vector<TestEntry>& entries, const ArchiveOp
   std::string& out = built.bytes;
   out = options.prefix;
   std::vector<std::string> data(entries.size());
+  uint64_t shift = 0;  // the gap, once written past
 
   for (size_t i = 0; i < entries.size(); ++i) {
     const TestEntry& e = entries[i];
     data[i] = e.data ? *e.data : e.method == 8 ? Deflate(e.content) : e.content;
-    built.localOffsets.push_back(out.size());
+    built.localOffsets.push_back(out.size() + shift);
     const std::string& name = e.localName ? *e.localName : e.name;
     uint32_t size = e.localSize.value_or(static_cast<uint32_t>(e.content.size()));
     std::string extra;
     if (e.zip64Local) {
       Put16(extra, 0x0001);
       Put16(extra, 16);
-      Put64(extra, e.localSize.value_or(e.content.size()));
-      Put64(extra, data[i].size());
+      Put64(extra, e.zip64Size.value_or(e.localSize.value_or(e.content.size())));
+      Put64(extra, e.zip64CompressedSize.value_or(data[i].size()));
     }
     extra += e.localExtra;
     Put32(out, 0x04034b50);
@@ -89,18 +90,22 @@ BuiltArchive BuildArchive(const std::vector<TestEntry>& entries, const ArchiveOp
       Put32(out, static_cast<uint32_t>(data[i].size()));
       Put32(out, static_cast<uint32_t>(e.content.size()));
     }
+    if (i == 0) {
+      built.gapOffset = out.size();
+      shift = options.gapAfterFirstEntry;
+    }
   }
 
-  built.centralOffset = out.size();
+  built.centralOffset = out.size() + shift;
   for (size_t i = 0; i < entries.size(); ++i) {
     const TestEntry& e = entries[i];
-    built.centralOffsets.push_back(out.size());
+    built.centralOffsets.push_back(out.size() + shift);
     std::string extra;
     if (e.zip64Central) {
       Put16(extra, 0x0001);
       Put16(extra, 24);
-      Put64(extra, e.centralSize.value_or(e.content.size()));
-      Put64(extra, data[i].size());
+      Put64(extra, e.zip64Size.value_or(e.centralSize.value_or(e.content.size())));
+      Put64(extra, e.zip64CompressedSize.value_or(data[i].size()));
       Put64(extra, built.localOffsets[i]);
     }
     extra += e.centralExtra;
@@ -122,12 +127,12 @@ BuiltArchive BuildArchive(const std::vector<TestEntry>& entries, const ArchiveOp
     Put32(out, e.zip64Central ? 0xFFFFFFFF : static_cast<uint32_t>(built.localOffsets[i]));
     out += e.name + extra;
   }
-  uint64_t centralSize = out.size() - built.centralOffset;
+  uint64_t centralSize = out.size() + shift - built.centralOffset;
   uint64_t count = options.entryCount.value_or(entries.size());
   uint64_t offset = options.centralOffset.value_or(built.centralOffset);
 
   if (options.zip64End) {
-    uint64_t recordOffset = out.size();
+    uint64_t recordOffset = out.size() + shift;
     Put32(out, 0x06064b50);
     Put64(out, 44);
     Put16(out, 45);
@@ -143,7 +148,7 @@ BuiltArchive BuildArchive(const std::vector<TestEntry>& entries, const ArchiveOp
     Put64(out, recordOffset);
     Put32(out, 1);
   }
-  built.endOffset = out.size();
+  built.endOffset = out.size();  // in `bytes`, without the gap
   Put32(out, 0x06054b50);
   Put16(out, 0);
   Put16(out, 0);

@@ -27,6 +27,8 @@ struct TestEntry {
   bool zip64Local = false;                // sizes saturated, real values in a local Zip64 field
   bool zip64Central = false;              // sizes and offset saturated, values in a central Zip64 field
   bool dataDescriptor = false;            // append a signed data descriptor after the data
+  std::optional<uint64_t> zip64Size;      // the Zip64 fields' uncompressed size, when not the content's
+  std::optional<uint64_t> zip64CompressedSize;
 };
 
 struct ArchiveOptions {
@@ -36,6 +38,9 @@ struct ArchiveOptions {
   std::optional<uint64_t> entryCount;     // what the end records claim
   std::optional<uint64_t> centralOffset;  // what the end records claim
   std::string trailer;                    // bytes after the end record (not counted in the comment)
+  // Bytes that the test inserts itself after the first entry's data (a virtual archive):
+  // every offset written after that point counts them.
+  uint64_t gapAfterFirstEntry = 0;
 };
 
 struct BuiltArchive {
@@ -44,6 +49,7 @@ struct BuiltArchive {
   std::vector<uint64_t> centralOffsets;
   uint64_t centralOffset = 0;
   uint64_t endOffset = 0;                 // of the 22-byte end record
+  uint64_t gapOffset = 0;                 // where in `bytes` the gap belongs
 };
 
 BuiltArchive BuildArchive(const std::vector<TestEntry>& entries, const ArchiveOptions& options = {});
