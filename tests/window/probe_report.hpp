@@ -1,0 +1,35 @@
+// What the window probe (window_probe.cpp) and its hook (window_hook.cpp, a DLL that runs in
+// the updater's UI thread) share: the sink window that takes the hook's report, and the report
+// itself, taken when the status panel is first given a new text, that is on the first tick.
+#pragma once
+#include <windows.h>
+
+namespace window_probe {
+
+constexpr const wchar_t* kSinkClass = L"KelbrinWindowProbeSink";
+constexpr const wchar_t* kFormClass = L"TFrmAtualiza";
+constexpr int kPanel1Id = 101;
+constexpr int kStatusPanelId = 102;
+constexpr int kImage1Id = 103;
+// WM_COPYDATA's dwData for a FirstTickReport.
+constexpr ULONG_PTR kFirstTickCopy = 0x4b575052UL;
+
+// A window's font as the program asked for it: WM_GETFONT, then GetObjectW inside its process
+// (font handles mean nothing in another process).
+struct FontReport {
+  BOOL found;    // the window exists
+  BOOL hasFont;  // WM_GETFONT gave a font GetObjectW could read
+  LOGFONTW font;
+  // What the system made of it in the window's DC: reported, never checked, because the
+  // system substitutes fonts it lacks (Wine has no "Segoe UI").
+  wchar_t renderedFace[LF_FACESIZE];
+  TEXTMETRICW rendered;
+};
+
+struct FirstTickReport {
+  wchar_t statusBefore[64];  // the status panel's text just before the first new one
+  BOOL formVisible;          // the window was on screen by then
+  FontReport form, panel1, status, image1;
+};
+
+}  // namespace window_probe

@@ -1,0 +1,87 @@
+// The probe's hook: a WH_CALLWNDPROC hook in the updater's UI thread. When the status panel is
+// first sent a new text (the start timer's first tick), it reports, before the panel takes the
+// text, what the panel showed until then, whether the window was visible, and the fonts of the
+// window and its controls, to the probe's sink window.
+#include <windows.h>
+
+#include "probe_report.hpp"
+
+namespace {
+
+using namespace window_probe;
+
+bool reported = false;  // one report per process
+
+HWND FindChild(HWND form, int id) {
+  struct Search {
+    int id;
+    HWND found;
+  } search{id, nullptr};
+  EnumChildWindows(
+      form,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (GetDlgCtrlID(child) != s->id) return TRUE;
+        s->found = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+FontReport FontOf(HWND window) {
+  FontReport report{};
+  report.found = window != nullptr;
+  if (!window) return report;
+  auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+  report.hasFont = font && GetObjectW(font, sizeof report.font, &report.font) == sizeof report.font;
+  if (!report.hasFont) return report;
+  if (HDC dc = GetDC(window)) {
+    HGDIOBJ old = SelectObject(dc, font);
+    GetTextFaceW(dc, LF_FACESIZE, report.renderedFace);
+    GetTextMetricsW(dc, &report.rendered);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+  }
+  return report;
+}
+
+bool IsFormsStatusPanel(HWND window, HWND& form) {
+  if (GetDlgCtrlID(window) != kStatusPanelId) return false;
+  form = GetParent(window);
+  wchar_t name[64];
+  return form && GetClassNameW(form, name, 64) > 0 && lstrcmpW(name, kFormClass) == 0;
+}
+
+void Report(HWND form, HWND status) {
+  FirstTickReport report{};
+  GetWindowTextW(status, report.statusBefore, 64);
+  report.formVisible = IsWindowVisible(form);
+  report.form = FontOf(form);
+  report.panel1 = FontOf(FindChild(form, kPanel1Id));
+  report.status = FontOf(status);
+  report.image1 = FontOf(FindChild(form, kImage1Id));
+  HWND sink = FindWindowW(kSinkClass, nullptr);
+  if (!sink) return;
+  COPYDATASTRUCT data{kFirstTickCopy, sizeof report, &report};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(sink, WM_COPYDATA, reinterpret_cast<WPARAM>(form),
+                      reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 5000, &result);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK WindowProbeHookProc(int code, WPARAM wparam,
+                                                                      LPARAM lparam) {
+  if (code == HC_ACTION && !reported) {
+    const auto* msg = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    HWND form = nullptr;
+    if (msg->message == WM_SETTEXT && IsFormsStatusPanel(msg->hwnd, form)) {
+      reported = true;
+      Report(form, msg->hwnd);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

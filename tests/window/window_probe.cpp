@@ -1,0 +1,289 @@
+// The window probe: starts Kelbrin.exe against a package server that never answers, finds the
+// update window and checks its client size, style, position, controls and fonts for the DPI
+// it is told to expect, and the status text shown until the first tick. It then prints the
+// rectangles a screenshot is checked against, says "ready", and waits for a line on its
+// standard input before it ends the updater.
+// Usage: kelbrin-window-probe KELBRIN_EXE SCRATCH_DIR EXPECTED_DPI
+// Exit status: 0 when every check passed, 1 when one failed, 2 when the window never came.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "hold_server.hpp"
+#include "probe_report.hpp"
+#include "report_sink.hpp"
+
+namespace {
+
+using namespace window_probe;
+
+constexpr const wchar_t* kTitle = L"Atualização de sistema";
+constexpr const wchar_t* kDownloading = L"Realizando download do arquivo";
+constexpr DWORD kStartLimitMs = 30000;
+constexpr DWORD kServerLimitMs = 120000;
+constexpr DWORD kStdinLimitMs = 90000;
+
+int failures = 0;
+
+void Check(bool ok, const char* what, const std::string& detail = {}) {
+  std::printf("%s: %s%s%s\n", ok ? "ok" : "FAIL", what, detail.empty() ? "" : " -- ",
+              detail.c_str());
+  if (!ok) ++failures;
+}
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) {
+    if (*text >= 0x20 && *text < 0x7f) {
+      out += static_cast<char>(*text);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(*text));
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::string RectText(const RECT& r) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%ld,%ld %ldx%ld", r.left, r.top, r.right - r.left,
+                r.bottom - r.top);
+  return text;
+}
+
+// Coordinates and sizes in the probe are physical pixels, as the updater's are.
+void BecomePerMonitorAware() {
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  auto setContext = reinterpret_cast<SetContext>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+  if (!setContext || !setContext(reinterpret_cast<HANDLE>(-4) /* PER_MONITOR_AWARE_V2 */))
+    SetProcessDPIAware();
+}
+
+UINT DpiOf(HWND window) {
+  using ForWindow = UINT(WINAPI*)(HWND);
+  auto forWindow = reinterpret_cast<ForWindow>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  return forWindow ? forWindow(window) : 0;
+}
+
+HWND FindChild(HWND parent, int id) {
+  struct Search {
+    int id;
+    HWND found;
+  } search{id, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (GetDlgCtrlID(child) != s->id) return TRUE;
+        s->found = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A child's rectangle in its parent's client coordinates.
+RECT RectInParent(HWND child) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[256] = L"";
+  GetWindowTextW(window, text, 256);  // another process's window: no message is sent
+  return text;
+}
+
+void PrintRect(const char* name, const RECT& r) {
+  std::printf("rect %s %ld %ld %ld %ld\n", name, r.left, r.top, r.right, r.bottom);
+}
+
+RECT ScreenRect(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  return r;
+}
+
+struct Expected {
+  UINT dpi;
+  int Scale(int value) const { return MulDiv(value, static_cast<int>(dpi), 96); }
+  RECT Bounds(int left, int top, int width, int height) const {
+    return {Scale(left), Scale(top), Scale(left) + Scale(width), Scale(top) + Scale(height)};
+  }
+};
+
+void CheckControl(HWND control, HWND parent, const RECT& expected, const char* name) {
+  std::string what = std::string(name) + " exists, child of its parent";
+  Check(control && GetParent(control) == parent, what.c_str());
+  if (!control) return;
+  const RECT r = RectInParent(control);
+  what = std::string(name) + " bounds";
+  Check(EqualRect(&r, &expected), what.c_str(),
+        "got " + RectText(r) + ", expected " + RectText(expected));
+}
+
+void CheckFont(const FontReport& report, const char* name, int height, bool bold) {
+  std::string what = std::string(name) + " has a font (WM_GETFONT)";
+  Check(report.found && report.hasFont, what.c_str());
+  if (!report.hasFont) return;
+  const LOGFONTW& f = report.font;
+  what = std::string(name) + " font";
+  const bool ok = f.lfHeight == height && std::wcscmp(f.lfFaceName, L"Segoe UI") == 0 &&
+                  (f.lfWeight >= FW_BOLD) == bold && !f.lfItalic;
+  Check(ok, what.c_str(),
+        "got \"" + Narrow(f.lfFaceName) + "\" height " + std::to_string(f.lfHeight) +
+            " weight " + std::to_string(f.lfWeight) + ", expected \"Segoe UI\" height " +
+            std::to_string(height) + (bold ? " bold" : " regular"));
+  std::printf("note: %s font rendered as \"%s\", height %ld, weight %ld, average width %ld\n",
+              name, Narrow(report.renderedFace).c_str(), report.rendered.tmHeight,
+              report.rendered.tmWeight, report.rendered.tmAveCharWidth);
+}
+
+// Checks everything that can be measured from outside and from the hook's report.
+void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
+  const UINT dpi = DpiOf(form);
+  Check(dpi == x.dpi, "window DPI",
+        "got " + std::to_string(dpi) + ", expected " + std::to_string(x.dpi));
+
+  Check(TextOf(form) == kTitle, "caption", Narrow(TextOf(form).c_str()));
+
+  RECT client;
+  GetClientRect(form, &client);
+  const RECT expectedClient = x.Bounds(0, 0, 624, 441);
+  Check(EqualRect(&client, &expectedClient), "client size",
+        "got " + RectText(client) + ", expected " + RectText(expectedClient));
+
+  const LONG style = GetWindowLongW(form, GWL_STYLE);
+  Check((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU), "caption and system menu");
+  Check(!(style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)), "no maximise or minimise box");
+  Check(!(style & WS_THICKFRAME), "no sizing border");
+
+  const RECT outer = ScreenRect(form);
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const int leftGap = outer.left, rightGap = screenWidth - outer.right;
+  const int topGap = outer.top, bottomGap = screenHeight - outer.bottom;
+  Check(std::abs(leftGap - rightGap) <= 1 && std::abs(topGap - bottomGap) <= 1,
+        "centred on the screen",
+        "window " + RectText(outer) + " on " + std::to_string(screenWidth) + "x" +
+            std::to_string(screenHeight));
+
+  HWND panel1 = FindChild(form, kPanel1Id);
+  HWND status = FindChild(form, kStatusPanelId);
+  HWND image1 = panel1 ? FindChild(panel1, kImage1Id) : nullptr;
+  CheckControl(panel1, form, x.Bounds(0, 0, 624, 400), "Panel1");
+  CheckControl(image1, panel1, x.Bounds(1, 1, 622, 398), "Image1");
+  CheckControl(status, form, x.Bounds(0, 400, 624, 41), "PnInforma");
+
+  Check(std::wcscmp(report.statusBefore, L"PnInforma") == 0 && report.formVisible,
+        "status reads \"PnInforma\" on the visible window until the first tick",
+        "got \"" + Narrow(report.statusBefore) + "\"" +
+            (report.formVisible ? "" : ", window hidden"));
+  CheckFont(report.form, "window", -x.Scale(12), false);
+  CheckFont(report.panel1, "Panel1", -x.Scale(12), false);
+  CheckFont(report.status, "PnInforma", -x.Scale(12), true);
+
+  // What the screenshot is checked against, in screen coordinates.
+  PrintRect("window", outer);
+  if (image1) PrintRect("image", ScreenRect(image1));
+  if (status) PrintRect("status", ScreenRect(status));
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  std::printf("color btnface %d %d %d\n", GetRValue(face), GetGValue(face), GetBValue(face));
+}
+
+// Waits for a line (or the end) of the standard input, within a time limit.
+void WaitForGoOn() {
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void*) -> DWORD {
+        char buffer[64];
+        DWORD read = 0;
+        ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr);
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  if (!thread) return;
+  WaitForSingleObject(thread, kStdinLimitMs);
+  CloseHandle(thread);  // a reader still blocked ends with the process
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: kelbrin-window-probe KELBRIN_EXE SCRATCH_DIR EXPECTED_DPI\n");
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  BecomePerMonitorAware();
+  const Expected expected{static_cast<UINT>(std::wcstoul(argv[3], nullptr, 10))};
+
+  HoldServer server(kServerLimitMs);
+  ReportSink sink;
+  if (!server.port()) {
+    std::printf("FAIL: no server on 127.0.0.1\n");
+    return 2;
+  }
+  std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\" http://127.0.0.1:" +
+                             std::to_wstring(server.port()) + L"/pacote.zip \"" + argv[2] +
+                             L"\\Aplicativo.exe\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(argv[1], commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                      nullptr, argv[2], &startup, &process)) {
+    std::printf("FAIL: cannot start the updater (error %lu)\n", GetLastError());
+    return 2;
+  }
+  Check(sink.Hook(process.dwThreadId) == 0, "hook on the updater's UI thread");
+  // Shown as a user sees it when it starts: the active window.
+  AllowSetForegroundWindow(process.dwProcessId);
+  ResumeThread(process.hThread);
+
+  // Bounded: the window, the hook's report and the download text, or the time limit.
+  HWND form = nullptr;
+  std::optional<FirstTickReport> report;
+  bool downloading = false;
+  const ULONGLONG end = GetTickCount64() + kStartLimitMs;
+  while (GetTickCount64() < end && !(form && report && downloading)) {
+    if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+    form = FindWindowW(kFormClass, kTitle);
+    report = sink.Report();
+    HWND status = form ? FindChild(form, kStatusPanelId) : nullptr;
+    downloading = status && TextOf(status) == kDownloading && server.accepted() > 0;
+  }
+  const bool came = form && report && downloading;
+  Check(came, "window open on the download text, first tick reported");
+  if (came) {
+    Sleep(300);  // let the last paint reach the screen before anyone takes a picture of it
+    CheckWindow(form, *report, expected);
+    DWORD_PTR ignored = 0;
+    std::printf("note: during the download the window %s messages\n",
+                SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &ignored)
+                    ? "answers" : "does not answer");
+    std::printf("ready\n");
+    WaitForGoOn();
+  }
+
+  // The download fails once the server lets go; the window then closes on request.
+  server.Stop();
+  if (form) PostMessageW(form, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process.hProcess, 15000) != WAIT_OBJECT_0) {
+    std::printf("note: the updater did not end on WM_CLOSE; terminated\n");
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 5000);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (!came) return 2;
+  return failures ? 1 : 0;
+}
