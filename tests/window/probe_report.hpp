@@ -22,7 +22,7 @@ struct FontReport {
   LOGFONTW font;
   // What the system made of it in the window's DC: reported, never checked, because the
   // system substitutes fonts it lacks (Wine has no "Segoe UI").
-  wchar_t renderedFace[LF_FACESIZE];
+  wchar_t renderedFace[LF_FACESIZE];  // the full name of the font used
   TEXTMETRICW rendered;
 };
 
@@ -30,6 +30,9 @@ struct FirstTickReport {
   wchar_t statusBefore[64];  // the status panel's text just before the first new one
   BOOL formVisible;          // the window was on screen by then
   FontReport form, panel1, status, image1;
+  // WM_NCHITTEST on the window's edges and corners: left, right, top, bottom, top-left,
+  // bottom-right.
+  LRESULT edgeHits[6];
 };
 
 }  // namespace window_probe

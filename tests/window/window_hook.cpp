@@ -4,6 +4,8 @@
 // window and its controls, to the probe's sink window.
 #include <windows.h>
 
+#include <vector>
+
 #include "probe_report.hpp"
 
 namespace {
@@ -38,7 +40,15 @@ FontReport FontOf(HWND window) {
   if (!report.hasFont) return report;
   if (HDC dc = GetDC(window)) {
     HGDIOBJ old = SelectObject(dc, font);
-    GetTextFaceW(dc, LF_FACESIZE, report.renderedFace);
+    // The full name tells the font file used; the face name repeats the one asked for.
+    const UINT size = GetOutlineTextMetricsW(dc, 0, nullptr);
+    std::vector<char> buffer(size);
+    auto* outline = reinterpret_cast<OUTLINETEXTMETRICW*>(buffer.data());
+    if (size && GetOutlineTextMetricsW(dc, size, outline)) {
+      const auto* fullName = reinterpret_cast<const wchar_t*>(
+          buffer.data() + reinterpret_cast<size_t>(outline->otmpFullName));
+      lstrcpynW(report.renderedFace, fullName, LF_FACESIZE);
+    }
     GetTextMetricsW(dc, &report.rendered);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
@@ -61,6 +71,14 @@ void Report(HWND form, HWND status) {
   report.panel1 = FontOf(FindChild(form, kPanel1Id));
   report.status = FontOf(status);
   report.image1 = FontOf(FindChild(form, kImage1Id));
+  RECT r;
+  GetWindowRect(form, &r);
+  const LONG midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+  const POINT edges[6] = {{r.left, midY},       {r.right - 1, midY},
+                          {midX, r.top},        {midX, r.bottom - 1},
+                          {r.left, r.top},      {r.right - 1, r.bottom - 1}};
+  for (int i = 0; i < 6; ++i)
+    report.edgeHits[i] = SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(edges[i].x, edges[i].y));
   HWND sink = FindWindowW(kSinkClass, nullptr);
   if (!sink) return;
   COPYDATASTRUCT data{kFirstTickCopy, sizeof report, &report};

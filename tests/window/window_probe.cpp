@@ -166,6 +166,13 @@ void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
   Check((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU), "caption and system menu");
   Check(!(style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)), "no maximise or minimise box");
   Check(!(style & WS_THICKFRAME), "no sizing border");
+  std::string hits;
+  bool sizable = false;
+  for (LRESULT hit : report.edgeHits) {
+    hits += " " + std::to_string(hit);
+    sizable = sizable || hit == HTGROWBOX || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT);
+  }
+  Check(!sizable, "no edge or corner resizes the window", "hit tests" + hits);
 
   const RECT outer = ScreenRect(form);
   const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
