@@ -144,6 +144,16 @@ def check_screenshot(shot, rects, face, picture, check):
     check(corner[2] > corner[0] + 20, "the picture's light-blue background at Image1's corner",
           f"pixel {corner}")
 
+    # Between Panel1's edge and the picture lies only its bevel (highlight and shadow): no
+    # line of bare button face, at any DPI.
+    panel = rects["panel1"]
+    mid_x, mid_y = (image[0] + image[2]) // 2, (image[1] + image[3]) // 2
+    seams = [(x, mid_y) for x in [*range(panel[0], image[0]), *range(image[2], panel[2])]]
+    seams += [(mid_x, y) for y in [*range(panel[1], image[1]), *range(image[3], panel[3])]]
+    bare = [(x, y) for x, y in seams if near(shot.pixel(x, y), face, FACE_TOLERANCE)]
+    check(not bare, "the picture meets Panel1's bevel on every side",
+          f"button face at {bare}" if bare else f"{len(seams)} bevel pixels")
+
     # The status panel: below the picture, on the button face, with its text drawn.
     check(status[1] >= image[3], "the status panel lies below the picture",
           f"status top {status[1]}, picture bottom {image[3]}")
@@ -198,7 +208,7 @@ def run_probe(args, wine):
         elif line == "ready":
             ready = True
             break
-    if ready and face and {"window", "image", "status"} <= rects.keys():
+    if ready and face and {"window", "panel1", "image", "status"} <= rects.keys():
         shot = screenshot()
         window = rects["window"]
         bounds = (max(0, window[0]), max(0, window[1]), min(shot.width, window[2]),

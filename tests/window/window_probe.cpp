@@ -201,6 +201,7 @@ void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
 
   // What the screenshot is checked against, in screen coordinates.
   PrintRect("window", outer);
+  if (panel1) PrintRect("panel1", ScreenRect(panel1));
   if (image1) PrintRect("image", ScreenRect(image1));
   if (status) PrintRect("status", ScreenRect(status));
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
