@@ -13,6 +13,7 @@ FontHandle CreateDesignFont(const FontDesign& font, UINT dpi) {
 
 void TControl::Create(HWND parent, const ControlDesign& design, UINT dpi) {
   design_ = &design;
+  dpi_ = dpi;
   const wchar_t* text = design.caption ? reinterpret_cast<const wchar_t*>(design.caption) : L"";
   CreateHandle(Class(), WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, parent, design.id, text,
                Scale(design.left, dpi), Scale(design.top, dpi), Scale(design.width, dpi),
@@ -25,6 +26,7 @@ void TControl::Create(HWND parent, const ControlDesign& design, UINT dpi) {
 
 void TControl::ApplyDpi(UINT dpi) {
   if (!design_) return;
+  dpi_ = dpi;
   font_ = CreateDesignFont(design_->font, dpi);
   ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   ::SetWindowPos(Handle(), nullptr, Scale(design_->left, dpi), Scale(design_->top, dpi),

@@ -28,9 +28,11 @@ class TControl : public TWinControl {
   virtual void Created() {}
   HFONT Font() const { return font_.get(); }
   const ControlDesign* Design() const { return design_; }
+  UINT Dpi() const { return dpi_; }
 
  private:
   const ControlDesign* design_ = nullptr;
+  UINT dpi_ = 96;
   FontHandle font_;
 };
 

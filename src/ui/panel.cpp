@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rtl/wide.hpp"
+#include "ui/dpi.hpp"
 
 namespace ui {
 
@@ -24,7 +25,12 @@ void TPanel::Paint(HDC dc) {
   RECT r;
   ::GetClientRect(Handle(), &r);
   ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
-  ::DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+  // A raised bevel of one design pixel, as wide as the DPI makes it.
+  RECT edge = r;
+  for (int i = 0; i < Scale(1, Dpi()); ++i) {
+    ::DrawEdge(dc, &edge, BDR_RAISEDINNER, BF_RECT);
+    ::InflateRect(&edge, -1, -1);
+  }
   const rtl::String text = Caption();
   if (text.empty()) return;
   HGDIOBJ oldFont = ::SelectObject(dc, Font());

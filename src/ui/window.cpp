@@ -35,6 +35,15 @@ void TWinControl::CreateHandle(const WindowClass& windowClass, DWORD style, DWOR
 }
 
 LRESULT TWinControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The default procedure keeps no font: answer WM_GETFONT with the one last set.
+  switch (message) {
+    case WM_SETFONT:
+      font_ = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) ::InvalidateRect(handle_, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_);
+  }
   return ::DefWindowProcW(handle_, message, wParam, lParam);
 }
 

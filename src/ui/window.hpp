@@ -30,6 +30,7 @@ class TWinControl {
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   HWND handle_ = nullptr;
+  HFONT font_ = nullptr;  // not owned
 };
 
 }  // namespace ui
