@@ -8,8 +8,31 @@
 #include "rtl/paths.hpp"
 #include "rtl/wide.hpp"
 #include "ui/form.hpp"
+#include "ui/window.hpp"
 
 namespace ui {
+
+namespace {
+constexpr UINT kTerminateMessage = WM_APP + 1;
+}
+
+// Receives the termination request wherever it is dispatched from.
+class TerminationWindow : public TWinControl {
+ public:
+  TerminationWindow() {
+    static const WindowClass windowClass{L"TApplicationRequests", nullptr, nullptr};
+    CreateHandle(windowClass, 0, 0, HWND_MESSAGE, 0, L"", 0, 0, 0, 0);
+  }
+
+ protected:
+  LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kTerminateMessage) {
+      Application.terminated_ = true;
+      return 0;
+    }
+    return TWinControl::WndProc(message, wParam, lParam);
+  }
+};
 
 TApplication Application;
 
@@ -27,14 +50,18 @@ rtl::String ErrorReportText(const rtl::String& message) {
   return message;
 }
 
+TApplication::TApplication() = default;
+
 TApplication::~TApplication() {
   while (!components_.empty()) components_.pop_back();
   mainForm_ = nullptr;
+  terminationWindow_.reset();
   if (comInitialized_) ::CoUninitialize();
 }
 
 void TApplication::Initialize() {
   comInitialized_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  terminationWindow_ = std::make_unique<TerminationWindow>();
 }
 
 void TApplication::Run() {
@@ -69,7 +96,10 @@ void TApplication::Dispatch(const MSG& message) {
   ReportStoredException();
 }
 
-void TApplication::Terminate() { ::PostQuitMessage(0); }
+void TApplication::Terminate() {
+  if (!terminationWindow_ || !::PostMessageW(terminationWindow_->Handle(), kTerminateMessage, 0, 0))
+    ::PostQuitMessage(0);
+}
 
 rtl::String TApplication::Title() const {
   std::vector<wchar_t> path(MAX_PATH);

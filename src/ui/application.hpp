@@ -14,6 +14,7 @@
 namespace ui {
 
 class TForm;
+class TerminationWindow;
 
 // The title rule: the executable's file name without its directory, cut at its first dot,
 // every character after the first in lower case ("C:\X\UPDATER.NEW.exe" gives "Updater").
@@ -21,7 +22,7 @@ rtl::String ApplicationTitle(rtl::StringView executablePath);
 
 class TApplication {
  public:
-  TApplication() = default;
+  TApplication();
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
   // Destroys the forms and modules, newest first, then leaves COM.
@@ -52,7 +53,9 @@ class TApplication {
   void Run();
   // Dispatches every pending message; a termination request taken here is remembered.
   void ProcessMessages();
-  // Posts a termination request and returns; running code goes on to its end.
+  // Posts a termination request and returns; running code goes on to its end. The request is
+  // a message to a window of the application's own, so a message box that runs its own loop
+  // meanwhile passes it on instead of ending early (as it would on WM_QUIT).
   void Terminate();
   bool Terminated() const { return terminated_; }
 
@@ -65,6 +68,7 @@ class TApplication {
   void StoreException(std::exception_ptr error);
 
  private:
+  friend class TerminationWindow;
   void Dispatch(const MSG& message);
   void ReportStoredException();
 
@@ -72,6 +76,7 @@ class TApplication {
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
   bool comInitialized_ = false;
+  std::unique_ptr<TerminationWindow> terminationWindow_;
   std::exception_ptr stored_;
 };
 
