@@ -1,6 +1,7 @@
 // What the window probe (window_probe.cpp) and its hook (window_hook.cpp, a DLL that runs in
 // the updater's UI thread) share: the sink window that takes the hook's report, and the report
-// itself, taken when the status panel is first given a new text, that is on the first tick.
+// itself, taken when the status panel is first given a new text (the first tick) and after a
+// change of DPI the probe asks for.
 #pragma once
 #include <windows.h>
 
@@ -11,8 +12,13 @@ constexpr const wchar_t* kFormClass = L"TFrmAtualiza";
 constexpr int kPanel1Id = 101;
 constexpr int kStatusPanelId = 102;
 constexpr int kImage1Id = 103;
-// WM_COPYDATA's dwData for a FirstTickReport.
+// WM_COPYDATA's dwData for a report taken on the first tick, and for one taken right after
+// the window handled a change of DPI.
 constexpr ULONG_PTR kFirstTickCopy = 0x4b575052UL;
+constexpr ULONG_PTR kDpiChangedCopy = 0x4b575044UL;
+// Sent to the window by the probe: the hook hands the window WM_DPICHANGED for the DPI in
+// wParam, with the window's rectangle scaled to it as the suggestion, and reports.
+constexpr const wchar_t* kChangeDpiMessage = L"KelbrinWindowProbeChangeDpi";
 
 // A window's font as the program asked for it: WM_GETFONT, then GetObjectW inside its process
 // (font handles mean nothing in another process).
@@ -27,7 +33,7 @@ struct FontReport {
 };
 
 struct FirstTickReport {
-  wchar_t statusBefore[64];  // the status panel's text just before the first new one
+  wchar_t statusBefore[64];  // first tick: the status panel's text just before the new one
   BOOL formVisible;          // the window was on screen by then
   FontReport form, panel1, status, image1;
   // WM_NCHITTEST on the window's edges and corners: left, right, top, bottom, top-left,

@@ -41,9 +41,11 @@ DWORD ReportSink::Hook(DWORD threadId) {
   return hook_ ? 0 : GetLastError();
 }
 
-std::optional<FirstTickReport> ReportSink::Report() const {
+std::optional<FirstTickReport> ReportSink::Report(ULONG_PTR kind) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return report_;
+  const auto found = reports_.find(kind);
+  if (found == reports_.end()) return std::nullopt;
+  return found->second;
 }
 
 void ReportSink::Run(HANDLE ready) {
@@ -71,9 +73,9 @@ LRESULT CALLBACK ReportSink::WindowProc(HWND window, UINT message, WPARAM wParam
   switch (message) {
     case WM_COPYDATA: {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-      if (self && data->dwData == kFirstTickCopy && data->cbData == sizeof(FirstTickReport)) {
+      if (self && data->cbData == sizeof(FirstTickReport)) {
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->report_ = *static_cast<const FirstTickReport*>(data->lpData);
+        self->reports_[data->dwData] = *static_cast<const FirstTickReport*>(data->lpData);
       }
       return TRUE;
     }

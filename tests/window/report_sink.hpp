@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,7 +22,8 @@ class ReportSink {
   // Hooks a thread of another process (started suspended, so that nothing passes unseen).
   // Returns the Win32 error, 0 on success.
   DWORD Hook(DWORD threadId);
-  std::optional<FirstTickReport> Report() const;
+  // The last report of a kind (kFirstTickCopy, kDpiChangedCopy), if one came.
+  std::optional<FirstTickReport> Report(ULONG_PTR kind) const;
 
  private:
   void Run(HANDLE ready);
@@ -31,7 +33,7 @@ class ReportSink {
   HMODULE hookModule_ = nullptr;
   HHOOK hook_ = nullptr;
   mutable std::mutex mutex_;
-  std::optional<FirstTickReport> report_;
+  std::map<ULONG_PTR, FirstTickReport> reports_;
   std::thread thread_;
 };
 

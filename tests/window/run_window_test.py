@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """One window test: runs the window probe under Wine at the given DPI, takes a screenshot of
 the update window while the probe holds it open, and checks that the picture fills its area,
-stretched, and that the status panel lies below it on the button face.
+stretched, and that the status panel lies below it on the button face. With --change-to the
+probe instead hands the window a change of DPI and checks it again (no screenshot).
 
 Runs inside scripts/with-wine.sh (WINELOADER, WINEPREFIX and DISPLAY set). At 96 DPI it uses
 that session; at any other DPI it starts a session of its own under --out, whose prefix gets
@@ -171,8 +172,9 @@ def run_probe(args, wine):
     out = Path(args.out)
     scratch = out / "scratch"
     scratch.mkdir(parents=True, exist_ok=True)
+    change = [str(args.change_to)] if args.change_to else []
     probe = subprocess.Popen(
-        [wine, args.probe, win_path(args.kelbrin), win_path(scratch), str(args.dpi)],
+        [wine, args.probe, win_path(args.kelbrin), win_path(scratch), str(args.dpi), *change],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
         errors="replace")
     lines = queue.Queue()
@@ -216,7 +218,7 @@ def run_probe(args, wine):
         (out / "window.png").write_bytes(shot.crop(*bounds).png())
         print(f"screenshot: {out / 'window.png'}")
         check_screenshot(shot, rects, face, load_picture(args.picture), check)
-    elif ready:
+    elif ready or not args.change_to:
         check(False, "the probe gave the rectangles and the button-face colour")
     try:
         probe.stdin.write("done\n")
@@ -248,6 +250,8 @@ def main():
     parser.add_argument("--picture", required=True)
     parser.add_argument("--with-wine", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--change-to", type=int,
+                        help="hand the window a change to this DPI instead of a screenshot")
     parser.add_argument("--own-session", action="store_true",
                         help="already inside the session this test started for itself")
     args = parser.parse_args()

@@ -63,7 +63,7 @@ bool IsFormsStatusPanel(HWND window, HWND& form) {
   return form && GetClassNameW(form, name, 64) > 0 && lstrcmpW(name, kFormClass) == 0;
 }
 
-void Report(HWND form, HWND status) {
+void Report(HWND form, HWND status, ULONG_PTR kind) {
   FirstTickReport report{};
   GetWindowTextW(status, report.statusBefore, 64);
   report.formVisible = IsWindowVisible(form);
@@ -81,22 +81,41 @@ void Report(HWND form, HWND status) {
     report.edgeHits[i] = SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(edges[i].x, edges[i].y));
   HWND sink = FindWindowW(kSinkClass, nullptr);
   if (!sink) return;
-  COPYDATASTRUCT data{kFirstTickCopy, sizeof report, &report};
+  COPYDATASTRUCT data{kind, sizeof report, &report};
   DWORD_PTR result = 0;
   SendMessageTimeoutW(sink, WM_COPYDATA, reinterpret_cast<WPARAM>(form),
                       reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 5000, &result);
+}
+
+bool IsForm(HWND window) {
+  wchar_t name[64];
+  return GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, kFormClass) == 0;
+}
+
+// What the system sends when the window moves to a monitor of another DPI.
+void ChangeDpi(HWND form, UINT dpi) {
+  RECT r;
+  GetWindowRect(form, &r);
+  RECT suggested{r.left, r.top, r.left + MulDiv(r.right - r.left, dpi, 96),
+                 r.top + MulDiv(r.bottom - r.top, dpi, 96)};
+  SendMessageW(form, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+               reinterpret_cast<LPARAM>(&suggested));
+  Report(form, FindChild(form, kStatusPanelId), kDpiChangedCopy);
 }
 
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK WindowProbeHookProc(int code, WPARAM wparam,
                                                                       LPARAM lparam) {
-  if (code == HC_ACTION && !reported) {
+  static const UINT changeDpi = RegisterWindowMessageW(kChangeDpiMessage);
+  if (code == HC_ACTION) {
     const auto* msg = reinterpret_cast<const CWPSTRUCT*>(lparam);
     HWND form = nullptr;
-    if (msg->message == WM_SETTEXT && IsFormsStatusPanel(msg->hwnd, form)) {
+    if (!reported && msg->message == WM_SETTEXT && IsFormsStatusPanel(msg->hwnd, form)) {
       reported = true;
-      Report(form, msg->hwnd);
+      Report(form, msg->hwnd, kFirstTickCopy);
+    } else if (msg->message == changeDpi && changeDpi && IsForm(msg->hwnd)) {
+      ChangeDpi(msg->hwnd, static_cast<UINT>(msg->wParam));
     }
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);

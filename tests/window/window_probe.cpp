@@ -3,7 +3,10 @@
 // it is told to expect, and the status text shown until the first tick. It then prints the
 // rectangles a screenshot is checked against, says "ready", and waits for a line on its
 // standard input before it ends the updater.
-// Usage: kelbrin-window-probe KELBRIN_EXE SCRATCH_DIR EXPECTED_DPI
+// Given a second DPI, it starts the updater without parameters instead (its message box keeps
+// the window answering), hands the window a change to that DPI and checks the controls and
+// fonts again, then presses OK.
+// Usage: kelbrin-window-probe KELBRIN_EXE SCRATCH_DIR EXPECTED_DPI [CHANGE_TO_DPI]
 // Exit status: 0 when every check passed, 1 when one failed, 2 when the window never came.
 #include <windows.h>
 
@@ -148,6 +151,21 @@ void CheckFont(const FontReport& report, const char* name, int height, bool bold
               report.rendered.tmWeight, report.rendered.tmAveCharWidth);
 }
 
+void CheckControls(HWND form, const Expected& x) {
+  HWND panel1 = FindChild(form, kPanel1Id);
+  HWND status = FindChild(form, kStatusPanelId);
+  HWND image1 = panel1 ? FindChild(panel1, kImage1Id) : nullptr;
+  CheckControl(panel1, form, x.Bounds(0, 0, 624, 400), "Panel1");
+  CheckControl(image1, panel1, x.Bounds(1, 1, 622, 398), "Image1");
+  CheckControl(status, form, x.Bounds(0, 400, 624, 41), "PnInforma");
+}
+
+void CheckFonts(const FirstTickReport& report, const Expected& x) {
+  CheckFont(report.form, "window", -x.Scale(12), false);
+  CheckFont(report.panel1, "Panel1", -x.Scale(12), false);
+  CheckFont(report.status, "PnInforma", -x.Scale(12), true);
+}
+
 // Checks everything that can be measured from outside and from the hook's report.
 void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
   const UINT dpi = DpiOf(form);
@@ -184,20 +202,16 @@ void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
         "window " + RectText(outer) + " on " + std::to_string(screenWidth) + "x" +
             std::to_string(screenHeight));
 
+  CheckControls(form, x);
   HWND panel1 = FindChild(form, kPanel1Id);
   HWND status = FindChild(form, kStatusPanelId);
   HWND image1 = panel1 ? FindChild(panel1, kImage1Id) : nullptr;
-  CheckControl(panel1, form, x.Bounds(0, 0, 624, 400), "Panel1");
-  CheckControl(image1, panel1, x.Bounds(1, 1, 622, 398), "Image1");
-  CheckControl(status, form, x.Bounds(0, 400, 624, 41), "PnInforma");
 
   Check(std::wcscmp(report.statusBefore, L"PnInforma") == 0 && report.formVisible,
         "status reads \"PnInforma\" on the visible window until the first tick",
         "got \"" + Narrow(report.statusBefore) + "\"" +
             (report.formVisible ? "" : ", window hidden"));
-  CheckFont(report.form, "window", -x.Scale(12), false);
-  CheckFont(report.panel1, "Panel1", -x.Scale(12), false);
-  CheckFont(report.status, "PnInforma", -x.Scale(12), true);
+  CheckFonts(report, x);
 
   // What the screenshot is checked against, in screen coordinates.
   PrintRect("window", outer);
@@ -224,13 +238,61 @@ void WaitForGoOn() {
   CloseHandle(thread);  // a reader still blocked ends with the process
 }
 
+// The updater's visible dialog (its message box), if one is open.
+HWND FindDialog(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[16];
+        if (owner != s->processId || !IsWindowVisible(window) ||
+            !GetClassNameW(window, name, 16) || std::wcscmp(name, L"#32770") != 0)
+          return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The window handed a change of DPI while its message box keeps it answering.
+void CheckDpiChange(HWND form, const ReportSink& sink, const Expected& before,
+                    const Expected& after) {
+  const RECT outerBefore = ScreenRect(form);
+  DWORD_PTR ignored = 0;
+  const bool answered =
+      SendMessageTimeoutW(form, RegisterWindowMessageW(kChangeDpiMessage), after.dpi, 0,
+                          SMTO_NORMAL, 10000, &ignored);
+  const auto changed = sink.Report(kDpiChangedCopy);
+  Check(answered && changed, "the window took a change of DPI",
+        std::to_string(before.dpi) + " to " + std::to_string(after.dpi));
+  if (!changed) return;
+  const RECT outer = ScreenRect(form);
+  const bool suggested =
+      outer.left == outerBefore.left && outer.top == outerBefore.top &&
+      outer.right - outer.left == MulDiv(outerBefore.right - outerBefore.left, after.dpi, before.dpi) &&
+      outer.bottom - outer.top == MulDiv(outerBefore.bottom - outerBefore.top, after.dpi, before.dpi);
+  Check(suggested, "the window took the suggested rectangle",
+        "from " + RectText(outerBefore) + " to " + RectText(outer));
+  CheckControls(form, after);
+  CheckFonts(*changed, after);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: kelbrin-window-probe KELBRIN_EXE SCRATCH_DIR EXPECTED_DPI\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: kelbrin-window-probe KELBRIN_EXE SCRATCH_DIR EXPECTED_DPI "
+                 "[CHANGE_TO_DPI]\n");
     return 2;
   }
+  const bool changeDpi = argc == 5;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   BecomePerMonitorAware();
   const Expected expected{static_cast<UINT>(std::wcstoul(argv[3], nullptr, 10))};
@@ -241,9 +303,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("FAIL: no server on 127.0.0.1\n");
     return 2;
   }
-  std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\" http://127.0.0.1:" +
-                             std::to_wstring(server.port()) + L"/pacote.zip \"" + argv[2] +
-                             L"\\Aplicativo.exe\"";
+  std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
+  if (!changeDpi)
+    commandLine += L" http://127.0.0.1:" + std::to_wstring(server.port()) + L"/pacote.zip \"" +
+                   argv[2] + L"\\Aplicativo.exe\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -257,21 +320,34 @@ int wmain(int argc, wchar_t** argv) {
   AllowSetForegroundWindow(process.dwProcessId);
   ResumeThread(process.hThread);
 
-  // Bounded: the window, the hook's report and the download text, or the time limit.
-  HWND form = nullptr;
+  // Bounded: the window, the hook's report and the download text (or the message box), or
+  // the time limit.
+  HWND form = nullptr, dialog = nullptr;
   std::optional<FirstTickReport> report;
-  bool downloading = false;
+  bool held = false;
   const ULONGLONG end = GetTickCount64() + kStartLimitMs;
-  while (GetTickCount64() < end && !(form && report && downloading)) {
+  while (GetTickCount64() < end && !(form && report && held)) {
     if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
     form = FindWindowW(kFormClass, kTitle);
-    report = sink.Report();
+    report = sink.Report(kFirstTickCopy);
     HWND status = form ? FindChild(form, kStatusPanelId) : nullptr;
-    downloading = status && TextOf(status) == kDownloading && server.accepted() > 0;
+    if (changeDpi) {
+      held = (dialog = FindDialog(process.dwProcessId)) != nullptr;
+    } else {
+      held = status && TextOf(status) == kDownloading && server.accepted() > 0;
+    }
   }
-  const bool came = form && report && downloading;
-  Check(came, "window open on the download text, first tick reported");
-  if (came) {
+  const bool came = form && report && held;
+  Check(came, changeDpi ? "window open under its message box, first tick reported"
+                        : "window open on the download text, first tick reported");
+  if (came && changeDpi) {
+    CheckControls(form, expected);
+    CheckFonts(*report, expected);
+    CheckDpiChange(form, sink, expected,
+                   Expected{static_cast<UINT>(std::wcstoul(argv[4], nullptr, 10))});
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  } else if (came) {
     Sleep(300);  // let the last paint reach the screen before anyone takes a picture of it
     CheckWindow(form, *report, expected);
     DWORD_PTR ignored = 0;
@@ -284,7 +360,7 @@ int wmain(int argc, wchar_t** argv) {
 
   // The download fails once the server lets go; the window then closes on request.
   server.Stop();
-  if (form) PostMessageW(form, WM_CLOSE, 0, 0);
+  if (form && !changeDpi) PostMessageW(form, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process.hProcess, 15000) != WAIT_OBJECT_0) {
     std::printf("note: the updater did not end on WM_CLOSE; terminated\n");
     TerminateProcess(process.hProcess, 1);
