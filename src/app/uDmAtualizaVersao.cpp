@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "app/file_sha256.hpp"
 #include "app/http_status_callback.hpp"
+#include "app/package_digest.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/paths.hpp"
 #include "rtl/wide.hpp"
@@ -82,7 +84,15 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     // Still referenced by the service after the call: leave it alive rather than free it.
     if (callback->References() > 1) callback.release();
     if (result != S_OK) return false;
-    return !IsHttpUrl(URL) || (status >= 200 && status <= 299);
+    if (IsHttpUrl(URL) && (status < 200 || status > 299)) return false;
+    // A package other than the one the vendor published is never unpacked.
+    if (const auto expected = app::ExpectedSha256(URL)) {
+      if (app::FileSha256(Path) != expected) {
+        ::DeleteFileW(rtl::W(Path));
+        return false;
+      }
+    }
+    return true;
   } catch (...) {
     return false;
   }
@@ -92,7 +102,10 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo) {
   bool result = true;
   rtl::String failure;
   try {
-    zip::TZipFile::ExtractZipFile(Arquivo, rtl::ExtractFilePath(Arquivo));
+    // The whole package is read and checked before anything is written over the application.
+    const rtl::String target = rtl::ExtractFilePath(Arquivo);
+    zip::TZipFile::CheckZipFile(Arquivo, target);
+    zip::TZipFile::ExtractZipFile(Arquivo, target);
   } catch (const rtl::Exception& e) {
     failure = e.Message();
     result = false;

@@ -8,10 +8,12 @@
 class TDmAtualizaVersao : public ui::TDataModule {
  public:
   // True when the resource at URL was stored in Path: the service returned S_OK and, for an
-  // http or https URL, the server answered with a 2xx status. No message, no retry.
+  // http or https URL, the server answered with a 2xx status; when the URL ends with
+  // "#sha256=<64 hex digits>", the file must have that digest or it is deleted. No message,
+  // no retry.
   bool DownloadFile(const rtl::String& URL, const rtl::String& Path);
-  // Extracts the archive into its own directory part (empty: the current directory). On
-  // failure shows "Erro ao descompactar o arquivo:" and the extractor's text, and is false.
+  // Checks the whole archive, then extracts it into its own directory part (empty: the current
+  // directory); a damaged archive writes nothing. On failure shows "Erro ao descompactar o arquivo:" and the extractor's text, and is false.
   bool DescompactarFile(const rtl::String& Arquivo);
   // Deletes every entry of the URL cache, one fetched entry at a time.
   void DeletaIECache();

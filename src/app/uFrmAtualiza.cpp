@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "app/application_exit.hpp"
 #include "app/uDmAtualizaVersao.hpp"
 #include "app/uFrmAtualiza_design.hpp"
 #include "app/update_names.hpp"
@@ -66,12 +67,20 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   if (!DmAtualizaVersao->DownloadFile(URLVersao, NomeZip)) return;
   ::Sleep(kPause);
 
-  // Backing up: silent when there is nothing to move or the move fails (never replaces).
-  if (rtl::FileExists(NomeAplicativo) && rtl::MoveFile(NomeAplicativo, NomeExe)) ::Sleep(kPause);
+  // An application that has not finished exiting still holds its files: give it time.
+  app::WaitForApplicationExit(NomeAplicativo, [] { Application.ProcessMessages(); });
 
-  // Unpacking.
+  // Backing up: silent when there is nothing to move or the move fails (never replaces).
+  const bool movedAside = rtl::FileExists(NomeAplicativo) && rtl::MoveFile(NomeAplicativo, NomeExe);
+  if (movedAside) ::Sleep(kPause);
+
+  // Unpacking. A failure puts the application's executable back where it was, so the
+  // application still starts; if that fails too, the backup stays.
   Informa(u"Descompactando o arquivo");
-  if (!DmAtualizaVersao->DescompactarFile(NomeZip)) return;
+  if (!DmAtualizaVersao->DescompactarFile(NomeZip)) {
+    if (movedAside) rtl::MoveFileReplacing(NomeExe, NomeAplicativo);
+    return;
+  }
 
   // Finishing: the purge and the termination request run even when the guarded steps fail.
   Informa(u"Sistema atualizado com sucesso");

@@ -22,4 +22,7 @@ bool DeleteFile(const String& path);
 // the move fails. True on success.
 bool MoveFile(const String& from, const String& to);
 
+// Moves the file `from` to `to`, replacing `to` when it exists; used only to put a backup back.
+bool MoveFileReplacing(const String& from, const String& to);
+
 }  // namespace rtl

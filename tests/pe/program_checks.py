@@ -14,12 +14,12 @@ import pe_file
 # The DLLs the program may import, all present on every Windows from Vista on: those it
 # imports now (kernel32, user32, gdi32, shell32, ole32, msvcrt), the other system libraries
 # it links against, and those it loads at run time from the system folder (urlmon, wininet,
-# comctl32). The program is linked statically, so the C++ run time, libgcc, winpthread and
+# bcrypt, comctl32). The program is linked statically, so the C++ run time, libgcc, winpthread and
 # zlib must never appear; a new DLL here is a decision, not an accident.
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "msvcrt.dll",
     "oleaut32.dll", "shlwapi.dll", "windowscodecs.dll",
-    "urlmon.dll", "wininet.dll", "comctl32.dll",
+    "urlmon.dll", "wininet.dll", "comctl32.dll", "bcrypt.dll",
 }
 
 SUBSYSTEM_GUI = 2

@@ -220,6 +220,20 @@ TEST(Win32Extract, FileHeldOpenByAnotherHandleCannotBeCreated) {
   ExpectSystemFailure(message, u"Cannot create file", dir / u"in use.exe");
 }
 
+// With an empty target no character is refused by name, but a NUL would cut the name short at
+// the system call and write another file than the entry names.
+TEST(Win32Extract, NameWithANulIsNeverCutShort) {
+  ScratchDirectory dir;
+  MakeArchive(dir, {{std::string("app.exe\0.txt", 12), "new version"}});
+  wchar_t previous[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Path())));
+  const rtl::String message = Extract(u"package.zip", u"");
+  ::SetCurrentDirectoryW(previous);
+  EXPECT_EQ(Utf8(message).rfind("Cannot create file \"", 0), 0u) << Utf8(message);
+  EXPECT_EQ(::GetFileAttributesW(rtl::W(dir / u"app.exe")), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(Win32Extract, MissingArchiveFailsWithItsFullPath) {
   ScratchDirectory dir;
   const rtl::String message = Extract(dir / u"sub\\..\\missing.zip", dir.Path());

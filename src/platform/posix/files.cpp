@@ -109,4 +109,14 @@ bool MoveFile(const String& from, const String& to) {
   return true;
 }
 
+bool MoveFileReplacing(const String& from, const String& to) {
+  const std::string src = StringToUtf8(from);
+  const std::string dst = StringToUtf8(to);
+  if (::rename(src.c_str(), dst.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  // Another volume: clear the way, then move as usual.
+  ::unlink(dst.c_str());
+  return MoveFile(from, to);
+}
+
 }  // namespace rtl

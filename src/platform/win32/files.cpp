@@ -57,4 +57,8 @@ bool MoveFile(const String& from, const String& to) {
   return ::MoveFileExW(W(from), W(to), MOVEFILE_COPY_ALLOWED) != FALSE;
 }
 
+bool MoveFileReplacing(const String& from, const String& to) {
+  return ::MoveFileExW(W(from), W(to), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 }  // namespace rtl

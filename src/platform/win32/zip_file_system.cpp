@@ -109,6 +109,9 @@ class Win32OutputFile : public zip::IOutputFile {
   rtl::String path_;
 };
 
+// A NUL would cut the name short at the system call: such a name cannot exist.
+bool Representable(const rtl::String& path) { return path.find(u'\0') == rtl::String::npos; }
+
 }  // namespace
 
 rtl::String FullPathName(const rtl::String& path) {
@@ -140,6 +143,7 @@ bool Win32FileSystem::DirectoryExists(const rtl::String& path) {
 }
 
 void Win32FileSystem::ForceDirectories(const rtl::String& dir) {
+  if (!Representable(dir)) throw PathError(u"Cannot create directory", dir, ERROR_INVALID_NAME);
   const size_t root = RootLength(dir);
   auto trimmed = [root](rtl::String s) {
     while (s.size() > root && IsSeparator(s.back())) s.pop_back();
@@ -162,6 +166,7 @@ void Win32FileSystem::ForceDirectories(const rtl::String& dir) {
 }
 
 std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateFile(const rtl::String& path) {
+  if (!Representable(path)) throw PathError(u"Cannot create file", path, ERROR_INVALID_NAME);
   // CREATE_ALWAYS refuses to replace a hidden or system file unless the new file asks for
   // the same attributes; the entry's own attributes are set once the file is written.
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
@@ -210,6 +215,8 @@ void Win32FileSystem::SetAttributes(const rtl::String& path, uint8_t attributes)
 
 void Win32FileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
                                          bool directory) {
+  if (!Representable(link) || !Representable(target))
+    throw PathError(u"Cannot create file", link, ERROR_INVALID_NAME);
   // A later entry replaces what an earlier one (or an earlier update) left at this path: a
   // file or a link, never a real directory.
   const DWORD existing = ::GetFileAttributesW(rtl::W(link));

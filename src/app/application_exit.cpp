@@ -1,0 +1,61 @@
+#include "app/application_exit.hpp"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "platform/win32/unique_handle.hpp"
+#include "rtl/wide.hpp"
+
+namespace app {
+
+namespace {
+constexpr DWORD kCheckInterval = 250;      // milliseconds
+constexpr ULONGLONG kLongestWait = 30000;  // milliseconds
+
+rtl::String FullPath(const rtl::String& path) {
+  const DWORD size = ::GetFullPathNameW(rtl::W(path), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  rtl::String full(size, u'\0');
+  const DWORD n = ::GetFullPathNameW(rtl::W(path), size, rtl::W(full), nullptr);
+  full.resize(n < size ? n : 0);
+  return full.empty() ? path : full;
+}
+
+bool SamePath(const rtl::String& a, const rtl::String& b) {
+  return ::CompareStringOrdinal(rtl::W(a), static_cast<int>(a.size()), rtl::W(b),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+rtl::String ProcessImage(DWORD processId) {
+  win32::FileHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (!process) return {};
+  wchar_t image[MAX_PATH * 4];
+  DWORD size = ARRAYSIZE(image);
+  if (!::QueryFullProcessImageNameW(process.get(), 0, image, &size)) return {};
+  return rtl::FromW(image, size);
+}
+}  // namespace
+
+bool ApplicationRunning(const rtl::String& path) {
+  const rtl::String executable = FullPath(path);
+  win32::FileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) continue;
+    if (SamePath(ProcessImage(entry.th32ProcessID), executable)) return true;
+  }
+  return false;
+}
+
+void WaitForApplicationExit(const rtl::String& path, const std::function<void()>& pending) {
+  const ULONGLONG start = ::GetTickCount64();
+  while (ApplicationRunning(path) && ::GetTickCount64() - start < kLongestWait) {
+    ::Sleep(kCheckInterval);
+    pending();
+  }
+}
+
+}  // namespace app

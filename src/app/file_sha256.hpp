@@ -1,0 +1,13 @@
+// The SHA-256 of a file, computed by the system's cryptography (CNG).
+#pragma once
+#include <optional>
+
+#include "app/package_digest.hpp"
+#include "rtl/text.hpp"
+
+namespace app {
+
+// The digest of the file at `path`, or nothing when it cannot be read or hashed.
+std::optional<Sha256Digest> FileSha256(const rtl::String& path);
+
+}  // namespace app
