@@ -13,6 +13,7 @@ import os
 import random
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -97,6 +98,7 @@ class Case:
         os.makedirs(self.served)
         self.server = None
         self.port = None
+        self.background = []  # Wine programs a case started beside the updater
         self.failures = []
         self.v1 = read(args.app_v1)
         self.v2 = read(args.app_v2)
@@ -136,6 +138,14 @@ class Case:
             self.server.kill()
             self.server.wait(timeout=10)
             self.server = None
+        for p in self.background:
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait(timeout=10)
+                self.failures.append(f"a program started beside the updater did not end: {p.args}")
+        self.background = []
 
     # --- files ------------------------------------------------------------------------------
     def put(self, name, data, folder=None):
@@ -163,18 +173,20 @@ class Case:
                 files[os.path.relpath(p, folder)] = hashlib.sha256(read(p)).hexdigest()
         return files
 
-    def marker(self, app_path, wait=10.0):
-        """The lines the sample application wrote at its starts, as dicts. The application is
-        started through the shell and may write a moment after the updater has ended."""
-        path = app_path + ".started.txt"
+    def marker(self, app_path, wait=10.0, lines=1, kind="started"):
+        """The lines the sample application wrote at its starts (or, with kind "exited", at its
+        ends), as dicts, once there are at least `lines` of them or `wait` seconds have passed.
+        The application is started through the shell and may write a moment after the updater
+        has ended."""
+        path = f"{app_path}.{kind}.txt"
         deadline = time.monotonic() + wait
-        while not os.path.exists(path) and time.monotonic() < deadline:
+        while True:
+            data = read(path) if os.path.exists(path) else b""
+            complete = data[:data.rfind(b"\n") + 1].decode("utf-8").splitlines()
+            if len(complete) >= lines or time.monotonic() >= deadline:
+                break
             time.sleep(0.1)
-        if not os.path.exists(path):
-            return []
-        time.sleep(0.2)  # let the one line be complete
-        lines = read(path).decode("utf-8").splitlines()
-        return [dict(field.split("=", 1) for field in line.split("\t")) for line in lines]
+        return [dict(field.split("=", 1) for field in line.split("\t")) for line in complete]
 
     # --- Wine programs ----------------------------------------------------------------------
     def wine(self, argv, name, timeout):
@@ -192,6 +204,16 @@ class Case:
                 self.failures.append(f"{name}: did not end within {timeout} s")
         with open(out_path, encoding="ascii", errors="replace") as f:
             return [json.loads(line) for line in f if line.startswith("{")]
+
+    def start_in_background(self, exe, argv, name):
+        """Starts a Wine program from the application folder without waiting for it; stop()
+        waits for it, bounded."""
+        out = open(os.path.join(self.scratch, name + ".out"), "wb")
+        err = open(os.path.join(self.scratch, name + ".err"), "wb")
+        with out, err:
+            self.background.append(subprocess.Popen([self.args.wine, win_path(exe)] + argv,
+                                                    cwd=self.work, stdout=out, stderr=err,
+                                                    stdin=subprocess.DEVNULL))
 
     def cache_urls(self):
         events = self.wine([self.args.driver, "cache-list"], "cache-list", 30)
@@ -270,8 +292,9 @@ class Case:
             self.check(gap >= pauses * PAUSE - SLACK,
                        f"{what}: {gap:.3f} s, at least {pauses} pause(s) of {PAUSE} s expected")
 
-    def expect_updated(self, run, app, pauses_before_unpack, package_path):
-        """The whole sequence ran and left the new application started from its path."""
+    def expect_updated(self, run, app, pauses_before_unpack, package_path, earlier_starts=()):
+        """The whole sequence ran and left the new application started from its path.
+        `earlier_starts`: versions of the application the case itself started before."""
         self.expect_texts(run, FULL_SEQUENCE)
         self.expect_no_dialog(run)
         self.expect_ended_by_itself(run)
@@ -280,13 +303,15 @@ class Case:
             self.check(read(app) == self.v2, "application file is not the package's")
         self.check(not os.path.exists(base + "_old" + ext), "backup left behind")
         self.check(not os.path.exists(base + ".zip"), "package left behind")
-        starts = self.marker(app)
-        self.equal([s.get("version") for s in starts], ["v2"], "versions started")
-        if starts:
-            self.equal(starts[0].get("path", "").lower(), win_path(app).lower(),
+        starts = self.marker(app, lines=len(earlier_starts) + 1)
+        self.equal([s.get("version") for s in starts], list(earlier_starts) + ["v2"],
+                   "versions started")
+        if len(starts) > len(earlier_starts):
+            started = starts[len(earlier_starts)]
+            self.equal(started.get("path", "").lower(), win_path(app).lower(),
                        "path the application was started from")
             # Started with no working directory of its own: it inherits the updater's.
-            self.equal(starts[0].get("cwd", "").lower(), win_path(self.work).lower(),
+            self.equal(started.get("cwd", "").lower(), win_path(self.work).lower(),
                        "current directory of the started application")
         gets = [(r["path"], r["status"]) for r in self.requests()]
         self.equal(gets, [(package_path, 200)], "requests to the server")
@@ -332,7 +357,7 @@ def driver_sees_every_text(c):
 
 # --- successful updates ---------------------------------------------------------------------
 def update_case(c, app_name="App.exe", folder=(), installed=True, extra_args="",
-                earlier_backup=None):
+                earlier_backup=None, with_digest=False):
     c.work = os.path.join(c.work, *folder)
     os.makedirs(c.work, exist_ok=True)
     app = os.path.join(c.work, app_name)
@@ -342,10 +367,13 @@ def update_case(c, app_name="App.exe", folder=(), installed=True, extra_args="",
     if earlier_backup is not None:
         c.put(base + "_old.exe", earlier_backup)
     data = payload(4 << 20, app_name)
-    c.package("package.zip", {app_name: c.v2, "data/payload.bin": data})
+    package = c.package("package.zip", {app_name: c.v2, "data/payload.bin": data})
     c.start_server(delay=0.5)
     c.seed_cache()
-    args = f"{c.url('package.zip')} {quote(win_path(app))}{extra_args}"
+    url = c.url("package.zip")
+    if with_digest:
+        url += "#sha256=" + hashlib.sha256(read(package)).hexdigest().upper()
+    args = f"{url} {quote(win_path(app))}{extra_args}"
     run = c.run_updater(args)
     c.expect_updated(run, app, pauses_before_unpack=2 if installed and earlier_backup is None else 1,
                      package_path="/package.zip")
@@ -381,6 +409,54 @@ def quoted_path_with_spaces(c):
 
 
 @case
+def hash_matches(c):
+    # The digest in the URL's fragment is the package's: the update goes on as without it, and
+    # the server is asked for the path alone (checked with the requests).
+    update_case(c, with_digest=True)
+
+
+@case
+def waits_for_running_application(c):
+    """The application has not finished exiting when the updater is ready to move it aside: it
+    runs on for a few seconds, holding one of the files the package replaces without sharing.
+    The updater waits for it to end, then moves, unpacks and restarts as usual."""
+    app = c.put("App.exe", c.v1)
+    held = c.put(os.path.join("data", "settings.dat"), b"settings of v1\n")
+    settings_v2 = b"settings of v2\n"
+    c.package("package.zip", {"App.exe": c.v2, "data/settings.dat": settings_v2,
+                              "data/payload.bin": payload(1 << 20, "waits")})
+    c.start_server(delay=0.5)
+    c.seed_cache()
+    # Long enough to outlast the download and the first pause by seconds, well short of the
+    # updater's 30 s limit.
+    c.start_in_background(app, ["--stay", "12", "--hold", win_path(held)], "application-v1")
+    running = c.marker(app, wait=20)
+    if not c.equal([(s.get("version"), s.get("hold_error")) for s in running], [("v1", "0")],
+                   "the running application, holding its data file"):
+        return
+    # The path is given with its folders in upper case: the running process is recognised by
+    # its full path compared without regard to case.
+    folder, name = win_path(app).rsplit("\\", 1)
+    run = c.run_updater(f"{c.url('package.zip')} {folder.upper()}\\{name}")
+    c.expect_updated(run, app, pauses_before_unpack=2, package_path="/package.zip",
+                     earlier_starts=["v1"])
+    c.check(read(held) == settings_v2, "the data file the application held was not replaced")
+    exits = c.marker(app, wait=5, kind="exited")
+    ended = float(exits[0]["unix"]) if exits and exits[0].get("version") == "v1" else None
+    if not c.check(ended is not None, f"no end of the running application recorded: {exits}"):
+        return
+    requests = c.requests()
+    downloaded = requests[0]["finished"] if requests else None
+    # Without the wait the move would come one pause after the download: the application must
+    # still have been running well after that, or this case shows nothing.
+    c.check(downloaded is not None and ended > downloaded + PAUSE + 0.5,
+            "the application ended before the updater could have had to wait for it")
+    # The move waited for the end, and its pause came after it.
+    c.expect_pause(run.when("shown", text=UNPACK), ended, 1,
+                   "from the end of the running application to unpacking")
+
+
+@case
 def third_argument_ignored(c):
     other = c.put("Other.exe", c.v1)
     run = update_case(c, extra_args=f' {win_path(other)} "a fourth one"')
@@ -392,7 +468,7 @@ def third_argument_ignored(c):
 
 
 # --- failed downloads -------------------------------------------------------------------------
-def failed_download_case(c, url):
+def failed_download_case(c, url, package_may_stay=True):
     app = c.put("App.exe", c.v1)
     c.seed_cache()
     before = {k: v for k, v in c.snapshot().items()}
@@ -400,9 +476,13 @@ def failed_download_case(c, url):
     c.expect_texts(run, [INTAKE, DOWNLOAD])
     c.expect_no_dialog(run)
     c.expect_left_open(run, DOWNLOAD)
-    # Whatever the download service left under the package's name may stay; nothing else moves.
-    after = {k: v for k, v in c.snapshot().items() if k != "App.zip"}
-    c.equal(after, before, "files of the application folder, apart from the package")
+    if package_may_stay:
+        # Whatever the download service left under the package's name may stay; nothing else
+        # moves.
+        after = {k: v for k, v in c.snapshot().items() if k != "App.zip"}
+        c.equal(after, before, "files of the application folder, apart from the package")
+    else:
+        c.equal(c.snapshot(), before, "files of the application folder")
     c.equal(c.marker(app, wait=1.0), [], "starts of the application")
     urls = c.cache_urls() or []
     c.check(SEEDED_URL in urls, f"the URL cache was purged after a failed download: {urls}")
@@ -425,7 +505,114 @@ def download_refused(c):
         failed_download_case(c, f"http://127.0.0.1:{s.getsockname()[1]}/App.zip")
 
 
+@case
+def hash_mismatch(c):
+    # The digest differs from the package's in its last digit only: the whole digest counts.
+    package = c.package("App.zip", {"App.exe": c.v2})
+    digest = hashlib.sha256(read(package)).hexdigest()
+    wrong = digest[:-1] + ("0" if digest[-1] != "0" else "1")
+    c.start_server(delay=0.3)
+    failed_download_case(c, c.url("App.zip") + "#sha256=" + wrong, package_may_stay=False)
+    # Downloaded in full, and asked for without the fragment.
+    c.equal([(r["path"], r["status"], r["bytes"]) for r in c.requests()],
+            [("/App.zip", 200, len(read(package)))], "requests to the server")
+
+
 # --- a package that cannot be unpacked -------------------------------------------------------
+def spoil_crc(path, index):
+    """Adds one to the CRC-32 stored for the entry `index` (from 0) in both its local and its
+    central header, leaving its data as it is."""
+    data = bytearray(read(path))
+    end = data.rfind(b"PK\x05\x06")
+    entries, directory = struct.unpack_from("<H4xI", data, end + 10)
+    at = directory
+    for i in range(entries):
+        assert data[at:at + 4] == b"PK\x01\x02"
+        crc, = struct.unpack_from("<I", data, at + 16)
+        name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, at + 28)
+        local, = struct.unpack_from("<I", data, at + 42)
+        if i == index:
+            assert data[local:local + 4] == b"PK\x03\x04"
+            assert struct.unpack_from("<I", data, local + 14)[0] == crc
+            struct.pack_into("<I", data, at + 16, (crc + 1) & 0xFFFFFFFF)
+            struct.pack_into("<I", data, local + 14, (crc + 1) & 0xFFFFFFFF)
+        at += 46 + name_len + extra_len + comment_len
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+@case
+def damaged_third_entry(c):
+    """Only the third entry is damaged (a wrong CRC-32), after two that are sound: the package
+    is found out before anything is written, and the application is left as it was."""
+    app = c.put("App.exe", c.v1)
+    c.put(os.path.join("data", "a.dat"), b"a of v1\n")
+    c.put(os.path.join("data", "b.dat"), b"b of v1\n")
+    c.put(os.path.join("data", "own.dat"), b"a file of the application's own\n")
+    package = c.package("App.zip", {"App.exe": c.v2, "data/a.dat": b"a of v2\n",
+                                    "data/b.dat": payload(1 << 20, "third"),
+                                    "data/c.dat": b"c of v2\n"})
+    spoil_crc(package, 2)
+    with zipfile.ZipFile(package) as z:
+        if not c.equal(z.testzip(), "data/b.dat", "the package's first damaged entry"):
+            return
+    before = c.snapshot()
+    c.start_server(delay=0.3)
+    c.seed_cache()
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000)
+    c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
+    c.expect_one_dialog(run, TITLE, UNPACK_FAILED + "Error reading zip file", UNPACK)
+    c.expect_left_open(run, UNPACK)
+    # Byte for byte as before, the executable back at its path, no backup; the package stays.
+    c.equal(c.snapshot(), dict(before, **{"App.zip": hashlib.sha256(read(package)).hexdigest()}),
+            "files of the application folder")
+    c.equal(c.marker(os.path.join(c.work, "App_old.exe"), wait=1.0) + c.marker(app, wait=0),
+            [], "starts of the application")
+    urls = c.cache_urls() or []
+    c.check(SEEDED_URL in urls, f"the URL cache was purged after a failed unpacking: {urls}")
+
+
+@case
+def held_file_restores_backup(c):
+    """A sound package whose unpacking fails part way, on a file that another program holds
+    without sharing: the executable the unpacking had already replaced is put back from the
+    backup; the other files it wrote stay."""
+    app = c.put("App.exe", c.v1)
+    held = c.put(os.path.join("data", "held.dat"), b"held by another program\n")
+    package = c.package("App.zip", {"App.exe": c.v2, "data/new.dat": b"new in v2\n",
+                                    "data/held.dat": b"held.dat of v2\n"})
+    # The holder is a program of another name, in a folder of its own: nothing to wait for.
+    holder = c.put("Holder.exe", c.v1, folder=os.path.join(c.scratch, "holder"))
+    c.start_in_background(holder, ["--stay", "12", "--hold", win_path(held)], "holder")
+    running = c.marker(holder, wait=20)
+    if not c.equal([s.get("hold_error") for s in running], ["0"], "the holder holding its file"):
+        return
+    c.start_server(delay=0.3)
+    c.seed_cache()
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000)
+    c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
+    dialogs = run.of("dialog")
+    if c.equal(len(dialogs), 1, "number of message boxes"):
+        # The system's own text for the sharing violation follows; it differs from Windows'.
+        expected = UNPACK_FAILED + f'Cannot create file "{win_path(held)}". '
+        texts = dialogs[0]["texts"]
+        c.check(len(texts) == 1 and texts[0].lower().startswith(expected.lower()),
+                f"message box text: expected {expected!r} and the system's text, got {texts!r}")
+        c.equal(dialogs[0]["status"], UNPACK, "status text while the message box is open")
+    c.expect_left_open(run, UNPACK)
+    digest = lambda data: hashlib.sha256(data).hexdigest()
+    c.equal(c.snapshot(), {"App.exe": digest(c.v1), "App.zip": digest(read(package)),
+                           os.path.join("data", "new.dat"): digest(b"new in v2\n"),
+                           os.path.join("data", "held.dat"): digest(b"held by another program\n")},
+            "files of the application folder")
+    c.equal(c.marker(app, wait=1.0), [], "starts of the application")
+    # The failure came from the hold: the holder was still running when the box was shown.
+    exits = c.marker(holder, wait=20, kind="exited")
+    if c.check(exits and dialogs, f"no end of the holder recorded: {exits}"):
+        c.check(float(exits[0]["unix"]) > dialogs[0]["unix"],
+                "the holder had ended before the unpacking failed")
+
+
 @case
 def damaged_package(c):
     app = c.put("App.exe", c.v1)
@@ -437,8 +624,8 @@ def damaged_package(c):
     c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
     c.expect_one_dialog(run, TITLE, UNPACK_FAILED + "Error reading zip file", UNPACK)
     c.expect_left_open(run, UNPACK)
-    # Nothing is undone: the application stays under its backup name, the package stays.
-    c.equal(c.snapshot(), {"App_old.exe": hashlib.sha256(c.v1).hexdigest(),
+    # The application's executable is moved back from its backup name; the package stays.
+    c.equal(c.snapshot(), {"App.exe": hashlib.sha256(c.v1).hexdigest(),
                            "App.zip": hashlib.sha256(damaged).hexdigest()},
             "files of the application folder")
     c.equal(c.marker(os.path.join(c.work, "App_old.exe"), wait=1.0) + c.marker(app, wait=0),
