@@ -24,6 +24,24 @@ void TControl::Create(HWND parent, const ControlDesign& design, UINT dpi) {
   ::ShowWindow(Handle(), SW_SHOWNA);
 }
 
+LRESULT TControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(Handle(), &ps);
+      Paint(dc);
+      ::EndPaint(Handle(), &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the whole area
+    case WM_SIZE:
+      ::InvalidateRect(Handle(), nullptr, FALSE);
+      break;
+  }
+  return TWinControl::WndProc(message, wParam, lParam);
+}
+
 void TControl::ApplyDpi(UINT dpi) {
   if (!design_) return;
   dpi_ = dpi;

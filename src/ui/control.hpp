@@ -26,6 +26,10 @@ class TControl : public TWinControl {
   virtual const WindowClass& Class() const = 0;
   // Called once the window exists, before it is first shown.
   virtual void Created() {}
+  // Draws the whole client area. Controls paint without erasing first, so nothing flickers,
+  // and repaint whole when resized, since their drawing depends on their size.
+  virtual void Paint(HDC dc) = 0;
+  LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   HFONT Font() const { return font_.get(); }
   const ControlDesign* Design() const { return design_; }
   UINT Dpi() const { return dpi_; }

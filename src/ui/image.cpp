@@ -112,22 +112,4 @@ void TImage::Paint(HDC dc) {
   ::DeleteDC(source);
 }
 
-LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = ::BeginPaint(Handle(), &ps);
-      Paint(dc);
-      ::EndPaint(Handle(), &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_SIZE:
-      ::InvalidateRect(Handle(), nullptr, FALSE);
-      break;
-  }
-  return TControl::WndProc(message, wParam, lParam);
-}
-
 }  // namespace ui

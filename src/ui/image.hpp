@@ -13,10 +13,9 @@ class TImage : public TControl {
  protected:
   const WindowClass& Class() const override;
   void Created() override;
-  LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Paint(HDC dc) override;
 
  private:
-  void Paint(HDC dc);
   BitmapHandle picture_;  // composed over the button face, at the picture's own size
   SIZE pictureSize_{};
 };

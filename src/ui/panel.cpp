@@ -43,23 +43,11 @@ void TPanel::Paint(HDC dc) {
 
 LRESULT TPanel::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = ::BeginPaint(Handle(), &ps);
-      Paint(dc);
-      ::EndPaint(Handle(), &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;  // WM_PAINT fills the whole area
     case WM_SETTEXT: {
       const LRESULT result = TControl::WndProc(message, wParam, lParam);
       ::InvalidateRect(Handle(), nullptr, FALSE);
       return result;
     }
-    case WM_SIZE:
-      ::InvalidateRect(Handle(), nullptr, FALSE);
-      break;
   }
   return TControl::WndProc(message, wParam, lParam);
 }

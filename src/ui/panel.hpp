@@ -14,9 +14,7 @@ class TPanel : public TControl {
  protected:
   const WindowClass& Class() const override;
   LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
- private:
-  void Paint(HDC dc);
+  void Paint(HDC dc) override;
 };
 
 }  // namespace ui
