@@ -415,35 +415,57 @@ def hash_matches(c):
     update_case(c, with_digest=True)
 
 
+SETTINGS_V1 = b"settings of v1\n"
+SETTINGS_V2 = b"settings of v2\n"
+WAIT_LIMIT = 30.0  # how long the updater waits at most for the application to end, in seconds
+
+
+def start_running_application(c, stay):
+    """v1 installed and started from its path, running on for `stay` seconds with one of the
+    files the package replaces held without sharing; the package served. The application's
+    path and the held file, or None when the application could not be made to run so."""
+    app = c.put("App.exe", c.v1)
+    held = c.put(os.path.join("data", "settings.dat"), SETTINGS_V1)
+    c.package("package.zip", {"App.exe": c.v2, "data/settings.dat": SETTINGS_V2,
+                              "data/payload.bin": payload(1 << 20, "waits")})
+    c.start_server(delay=0.5)
+    c.seed_cache()
+    c.start_in_background(app, ["--stay", str(stay), "--hold", win_path(held)], "application-v1")
+    running = c.marker(app, wait=20)
+    if not c.equal([(s.get("version"), s.get("hold_error")) for s in running], [("v1", "0")],
+                   "the running application, holding its data file"):
+        return None
+    return app, held
+
+
+def application_end(c, app, wait):
+    """When the v1 the case started ended (Unix seconds), or None."""
+    exits = c.marker(app, wait=wait, kind="exited")
+    ended = float(exits[0]["unix"]) if exits and exits[0].get("version") == "v1" else None
+    c.check(ended is not None, f"no end of the running application recorded: {exits}")
+    return ended
+
+
 @case
 def waits_for_running_application(c):
     """The application has not finished exiting when the updater is ready to move it aside: it
     runs on for a few seconds, holding one of the files the package replaces without sharing.
     The updater waits for it to end, then moves, unpacks and restarts as usual."""
-    app = c.put("App.exe", c.v1)
-    held = c.put(os.path.join("data", "settings.dat"), b"settings of v1\n")
-    settings_v2 = b"settings of v2\n"
-    c.package("package.zip", {"App.exe": c.v2, "data/settings.dat": settings_v2,
-                              "data/payload.bin": payload(1 << 20, "waits")})
-    c.start_server(delay=0.5)
-    c.seed_cache()
     # Long enough to outlast the download and the first pause by seconds, well short of the
-    # updater's 30 s limit.
-    c.start_in_background(app, ["--stay", "12", "--hold", win_path(held)], "application-v1")
-    running = c.marker(app, wait=20)
-    if not c.equal([(s.get("version"), s.get("hold_error")) for s in running], [("v1", "0")],
-                   "the running application, holding its data file"):
+    # updater's limit.
+    started = start_running_application(c, stay=12)
+    if not started:
         return
+    app, held = started
     # The path is given with its folders in upper case: the running process is recognised by
     # its full path compared without regard to case.
     folder, name = win_path(app).rsplit("\\", 1)
     run = c.run_updater(f"{c.url('package.zip')} {folder.upper()}\\{name}")
     c.expect_updated(run, app, pauses_before_unpack=2, package_path="/package.zip",
                      earlier_starts=["v1"])
-    c.check(read(held) == settings_v2, "the data file the application held was not replaced")
-    exits = c.marker(app, wait=5, kind="exited")
-    ended = float(exits[0]["unix"]) if exits and exits[0].get("version") == "v1" else None
-    if not c.check(ended is not None, f"no end of the running application recorded: {exits}"):
+    c.check(read(held) == SETTINGS_V2, "the data file the application held was not replaced")
+    ended = application_end(c, app, wait=5)
+    if ended is None:
         return
     requests = c.requests()
     downloaded = requests[0]["finished"] if requests else None
@@ -454,6 +476,41 @@ def waits_for_running_application(c):
     # The move waited for the end, and its pause came after it.
     c.expect_pause(run.when("shown", text=UNPACK), ended, 1,
                    "from the end of the running application to unpacking")
+
+
+@case
+def stops_waiting_after_30_seconds(c):
+    """An application that runs on longer than the updater waits for: after its limit the
+    updater goes on as without the wait. The unpacking meets the held file, fails, and the
+    executable is put back."""
+    started = start_running_application(c, stay=WAIT_LIMIT + 15)
+    if not started:
+        return
+    app, held = started
+    before = c.snapshot()
+    run = c.run_updater(f"{c.url('package.zip')} {win_path(app)}", close_on=UNPACK,
+                        stable_ms=1000, timeout_ms=int((WAIT_LIMIT + 30) * 1000))
+    c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
+    dialogs = run.of("dialog")
+    expect_cannot_create(c, dialogs, held)
+    c.expect_left_open(run, UNPACK)
+    requests = c.requests()
+    c.equal([(r["path"], r["status"]) for r in requests], [("/package.zip", 200)],
+            "requests to the server")
+    # The pause after the download, the whole wait, the pause after the move (a running
+    # executable can be renamed).
+    c.expect_pause(run.when("shown", text=UNPACK), requests[0]["finished"] if requests else None,
+                   2 + WAIT_LIMIT / PAUSE, "from the end of the download to unpacking")
+    markers = (".started.txt", ".exited.txt")
+    c.equal({k: v for k, v in c.snapshot().items() if not k.endswith(markers)},
+            dict({k: v for k, v in before.items() if not k.endswith(markers)},
+                 **{"App.zip": hashlib.sha256(read(os.path.join(c.served, "package.zip")))
+                    .hexdigest()}),
+            "files of the application folder, apart from the application's own records")
+    ended = application_end(c, app, wait=WAIT_LIMIT)
+    if ended is not None and dialogs:
+        c.check(ended > dialogs[0]["unix"],
+                "the application had ended before the unpacking: the wait did not give up")
 
 
 @case
@@ -572,6 +629,17 @@ def damaged_third_entry(c):
     c.check(SEEDED_URL in urls, f"the URL cache was purged after a failed unpacking: {urls}")
 
 
+def expect_cannot_create(c, dialogs, held):
+    """One message box: the unpacking could not create the held file."""
+    if c.equal(len(dialogs), 1, "number of message boxes"):
+        # The system's own text for the sharing violation follows; it differs from Windows'.
+        expected = UNPACK_FAILED + f'Cannot create file "{win_path(held)}". '
+        texts = dialogs[0]["texts"]
+        c.check(len(texts) == 1 and texts[0].lower().startswith(expected.lower()),
+                f"message box text: expected {expected!r} and the system's text, got {texts!r}")
+        c.equal(dialogs[0]["status"], UNPACK, "status text while the message box is open")
+
+
 @case
 def held_file_restores_backup(c):
     """A sound package whose unpacking fails part way, on a file that another program holds
@@ -592,13 +660,7 @@ def held_file_restores_backup(c):
     run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000)
     c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
     dialogs = run.of("dialog")
-    if c.equal(len(dialogs), 1, "number of message boxes"):
-        # The system's own text for the sharing violation follows; it differs from Windows'.
-        expected = UNPACK_FAILED + f'Cannot create file "{win_path(held)}". '
-        texts = dialogs[0]["texts"]
-        c.check(len(texts) == 1 and texts[0].lower().startswith(expected.lower()),
-                f"message box text: expected {expected!r} and the system's text, got {texts!r}")
-        c.equal(dialogs[0]["status"], UNPACK, "status text while the message box is open")
+    expect_cannot_create(c, dialogs, held)
     c.expect_left_open(run, UNPACK)
     digest = lambda data: hashlib.sha256(data).hexdigest()
     c.equal(c.snapshot(), {"App.exe": digest(c.v1), "App.zip": digest(read(package)),
