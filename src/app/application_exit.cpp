@@ -12,13 +12,22 @@ namespace {
 constexpr DWORD kCheckInterval = 250;      // milliseconds
 constexpr ULONGLONG kLongestWait = 30000;  // milliseconds
 
+// The path as the system reports a running image: absolute, and with long names where the
+// caller gave short ones (C:\PROGRA~1\...).
 rtl::String FullPath(const rtl::String& path) {
-  const DWORD size = ::GetFullPathNameW(rtl::W(path), 0, nullptr, nullptr);
+  DWORD size = ::GetFullPathNameW(rtl::W(path), 0, nullptr, nullptr);
   if (size == 0) return path;
   rtl::String full(size, u'\0');
-  const DWORD n = ::GetFullPathNameW(rtl::W(path), size, rtl::W(full), nullptr);
-  full.resize(n < size ? n : 0);
-  return full.empty() ? path : full;
+  DWORD n = ::GetFullPathNameW(rtl::W(path), size, rtl::W(full), nullptr);
+  if (n == 0 || n >= size) return path;
+  full.resize(n);
+  size = ::GetLongPathNameW(rtl::W(full), nullptr, 0);
+  if (size == 0) return full;  // not there (yet): nothing runs from it anyway
+  rtl::String longPath(size, u'\0');
+  n = ::GetLongPathNameW(rtl::W(full), rtl::W(longPath), size);
+  if (n == 0 || n >= size) return full;
+  longPath.resize(n);
+  return longPath;
 }
 
 bool SamePath(const rtl::String& a, const rtl::String& b) {
