@@ -42,7 +42,7 @@ class EntryExtractor {
     if (path.empty()) return;  // an empty name with an empty target names nothing
     // 3. The directories of the path; a path ending in "\" is a directory entry and done.
     size_t slash = path.rfind(u'\\');
-    if (slash != rtl::String::npos && slash > 0) fs_.ForceDirectories(path.substr(0, slash));
+    if (slash != rtl::String::npos && slash > 0) EnsureDirectory(path.substr(0, slash));
     if (path.back() == u'\\') return;
     // 4. Directory, link or file, by the attributes that only MS-DOS hosts give.
     std::optional<uint8_t> attributes;
@@ -63,6 +63,14 @@ class EntryExtractor {
   }
 
  private:
+  // Entries mostly come folder by folder: a folder this extraction made stays there (nothing
+  // later removes a real directory), so only a change of folder asks the file system again.
+  void EnsureDirectory(const rtl::String& dir) {
+    if (dir == lastDirectory_) return;
+    fs_.ForceDirectories(dir);
+    lastDirectory_ = dir;
+  }
+
   void ExtractFile(const CentralEntry& central, const LocalHeader& local, unsigned method, const rtl::String& path) {
     auto file = fs_.CreateFile(path);
     if (local.Encrypted()) throw rtl::Exception(messages::kWrongPassword);
@@ -93,6 +101,7 @@ class EntryExtractor {
     bool directory = fs_.DirectoryExists(ResolveLinkTarget(path, linkTarget));
     fs_.CreateSymbolicLink(path, linkTarget, directory);
     links_.Add(name);
+    lastDirectory_.clear();  // be sure: ask again after anything but a file
   }
 
   IFileSystem& fs_;
@@ -100,6 +109,7 @@ class EntryExtractor {
   const rtl::String& target_;
   ContentBuffers buffers_;
   CreatedLinks links_;
+  rtl::String lastDirectory_;  // the folder made for the previous entry
 };
 
 }  // namespace
