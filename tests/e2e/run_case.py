@@ -202,6 +202,7 @@ class Case:
                 p.kill()
                 p.wait(timeout=10)
                 self.failures.append(f"{name}: did not end within {timeout} s")
+        self.last_exit = p.returncode
         with open(out_path, encoding="ascii", errors="replace") as f:
             return [json.loads(line) for line in f if line.startswith("{")]
 
@@ -233,7 +234,14 @@ class Case:
         if close_on:
             argv += ["--close-on-hex", close_on.encode("utf-8").hex(), "--stable", str(stable_ms)]
         print("updater arguments:", args)
-        run = Run(self.wine(argv, "driver", timeout_ms / 1000 + 30))
+        events = self.wine(argv, "driver", timeout_ms / 1000 + 30)
+        if not events:
+            # The driver's first line comes before it starts the updater, so with no line at all
+            # the updater never ran: Wine failed to start the driver (seen once in a few hundred
+            # runs on a loaded machine). Running the same case again is sound.
+            print(f"the driver printed nothing (exit {self.last_exit}); starting it once more")
+            events = self.wine(argv, "driver", timeout_ms / 1000 + 30)
+        run = Run(events)
         for e in run.events:
             print(" ", json.dumps(e, ensure_ascii=False))
         self.check(run.exit() is not None, "the driver reported no exit of the updater")
