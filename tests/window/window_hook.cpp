@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "find_child.hpp"
 #include "probe_report.hpp"
 
 namespace {
@@ -13,23 +14,6 @@ namespace {
 using namespace window_probe;
 
 bool reported = false;  // one report per process
-
-HWND FindChild(HWND form, int id) {
-  struct Search {
-    int id;
-    HWND found;
-  } search{id, nullptr};
-  EnumChildWindows(
-      form,
-      [](HWND child, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        if (GetDlgCtrlID(child) != s->id) return TRUE;
-        s->found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
 
 FontReport FontOf(HWND window) {
   FontReport report{};

@@ -15,6 +15,7 @@
 #include <cwchar>
 #include <string>
 
+#include "find_child.hpp"
 #include "hold_server.hpp"
 #include "probe_report.hpp"
 #include "report_sink.hpp"
@@ -73,23 +74,6 @@ UINT DpiOf(HWND window) {
   auto forWindow = reinterpret_cast<ForWindow>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   return forWindow ? forWindow(window) : 0;
-}
-
-HWND FindChild(HWND parent, int id) {
-  struct Search {
-    int id;
-    HWND found;
-  } search{id, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        if (GetDlgCtrlID(child) != s->id) return TRUE;
-        s->found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
 }
 
 // A child's rectangle in its parent's client coordinates.
