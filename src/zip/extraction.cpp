@@ -13,6 +13,7 @@
 #include "zip/entry_path.hpp"
 #include "zip/local_header.hpp"
 #include "zip/messages.hpp"
+#include "zip/progress_meter.hpp"
 
 namespace zip {
 
@@ -27,8 +28,8 @@ constexpr uint64_t kMaxLinkTarget = 1 << 20;
 
 class EntryExtractor {
  public:
-  EntryExtractor(IFileSystem& fileSystem, IArchive& archive, const rtl::String& target)
-      : fs_(fileSystem), archive_(archive), target_(target) {}
+  EntryExtractor(IFileSystem& fileSystem, IArchive& archive, const rtl::String& target, ProgressMeter& meter)
+      : fs_(fileSystem), archive_(archive), target_(target), meter_(meter) {}
 
   // The steps of one entry, in this order; a step that throws ends the extraction.
   void Extract(const CentralEntry& central) {
@@ -76,7 +77,10 @@ class EntryExtractor {
     if (local.Encrypted()) throw rtl::Exception(messages::kWrongPassword);
     ContentCheck check = ResolveContentCheck(central, local);
     ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_,
-                     [&file](const uint8_t* data, size_t count) { file->Write(data, count); });
+                     [this, &file](const uint8_t* data, size_t count) {
+                       file->Write(data, count);
+                       meter_.Content(count);
+                     });
     file->Close();
   }
 
@@ -89,8 +93,9 @@ class EntryExtractor {
       if (local.Encrypted()) throw rtl::Exception(messages::kWrongPassword);
       if (check.size > kMaxLinkTarget) throw rtl::Exception(messages::kReadingZip);
       ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_,
-                       [&content](const uint8_t* data, size_t count) {
+                       [this, &content](const uint8_t* data, size_t count) {
                          content.append(reinterpret_cast<const char*>(data), count);
+                         meter_.Content(count);
                        });
     } catch (const rtl::Exception& e) {
       if (e.Message() == messages::kWrongPassword) throw;
@@ -107,6 +112,7 @@ class EntryExtractor {
   IFileSystem& fs_;
   IArchive& archive_;
   const rtl::String& target_;
+  ProgressMeter& meter_;
   ContentBuffers buffers_;
   CreatedLinks links_;
   rtl::String lastDirectory_;  // the folder made for the previous entry
@@ -114,12 +120,18 @@ class EntryExtractor {
 
 }  // namespace
 
-void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, const rtl::String& target) {
+void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, const rtl::String& target,
+                    const ProgressReporting& progress) {
   std::unique_ptr<IArchive> archive = fileSystem.OpenArchive(zipFileName);
   CentralDirectoryLocation location = LocateCentralDirectory(*archive);
   std::vector<CentralEntry> entries = ReadCentralDirectory(*archive, location.offset, location.entryCount);
-  EntryExtractor extractor(fileSystem, *archive, target);
-  for (const CentralEntry& entry : entries) extractor.Extract(entry);
+  ProgressMeter meter(progress, entries);
+  EntryExtractor extractor(fileSystem, *archive, target, meter);
+  for (const CentralEntry& entry : entries) {
+    meter.BeginEntry(entry.uncompressedSize);
+    extractor.Extract(entry);
+    meter.EndEntry();
+  }
 }
 
 }  // namespace zip

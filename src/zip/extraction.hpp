@@ -4,10 +4,13 @@
 #pragma once
 #include "rtl/text.hpp"
 #include "zip/file_system.hpp"
+#include "zip/progress.hpp"
 
 namespace zip {
 
 // Throws rtl::Exception with the text of the first failure; what was written before stays.
-void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, const rtl::String& target);
+// Progress goes to `progress.OnProgress`, when there is one.
+void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, const rtl::String& target,
+                    const ProgressReporting& progress = {});
 
 }  // namespace zip

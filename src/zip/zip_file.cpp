@@ -5,13 +5,15 @@
 
 namespace zip {
 
-void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem) {
-  ExtractArchive(fileSystem, ZipFileName, Path);
+void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,
+                              const ProgressReporting& progress) {
+  ExtractArchive(fileSystem, ZipFileName, Path, progress);
 }
 
-void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem) {
+void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,
+                            const ProgressReporting& progress) {
   DiscardingFileSystem discarding(fileSystem);
-  ExtractArchive(discarding, ZipFileName, Path);
+  ExtractArchive(discarding, ZipFileName, Path, progress);
 }
 
 void TZipFile::CheckZipFile(const rtl::String& ZipFileName, IFileSystem& fileSystem) {

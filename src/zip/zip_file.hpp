@@ -3,6 +3,7 @@
 #pragma once
 #include "rtl/text.hpp"
 #include "zip/file_system.hpp"
+#include "zip/progress.hpp"
 
 namespace zip {
 
@@ -10,21 +11,26 @@ struct TZipFile {
   // Writes every entry of the archive `ZipFileName` below the directory `Path` (empty: the
   // current directory). Returns normally when every entry was extracted; otherwise throws
   // rtl::Exception with the failure's message text, leaving in place what was written before.
+  // Progress goes to `progress.OnProgress`, when there is one.
   static void ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
-                             IFileSystem& fileSystem);
+                             IFileSystem& fileSystem, const ProgressReporting& progress = {});
 
   // The same on the operating system's own file system (defined by the platform layer).
-  static void ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path);
+  static void ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                             const ProgressReporting& progress = {});
 
   // Reads the archive exactly as ExtractZipFile would for the target `Path`: the directory,
   // every local header, method, name, path and link target, and every entry's content decoded
   // and compared with its CRC-32. Writes nothing; throws the texts the extraction would.
-  // Failures that only writing shows (a file that cannot be created) are not found.
-  static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem);
+  // Failures that only writing shows (a file that cannot be created) are not found. Reports
+  // the same progress as the extraction, with content decoded in place of content written.
+  static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,
+                           const ProgressReporting& progress = {});
   // With an empty target, as the updater extracts its package.
   static void CheckZipFile(const rtl::String& ZipFileName, IFileSystem& fileSystem);
   // On the operating system's own file system (defined by the platform layer).
-  static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path);
+  static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                           const ProgressReporting& progress = {});
 };
 
 }  // namespace zip

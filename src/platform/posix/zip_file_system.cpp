@@ -196,14 +196,16 @@ rtl::String PosixFileSystem::DecodeOemName(std::string_view bytes) { return rtl:
 
 namespace zip {
 
-void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path) {
+void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                              const ProgressReporting& progress) {
   posix::PosixFileSystem fileSystem;
-  ExtractZipFile(ZipFileName, Path, fileSystem);
+  ExtractZipFile(ZipFileName, Path, fileSystem, progress);
 }
 
-void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path) {
+void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                            const ProgressReporting& progress) {
   posix::PosixFileSystem fileSystem;
-  CheckZipFile(ZipFileName, Path, fileSystem);
+  CheckZipFile(ZipFileName, Path, fileSystem, progress);
 }
 
 }  // namespace zip

@@ -4,14 +4,16 @@
 
 namespace zip {
 
-void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path) {
+void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                              const ProgressReporting& progress) {
   win32::Win32FileSystem fileSystem;
-  ExtractZipFile(ZipFileName, Path, fileSystem);
+  ExtractZipFile(ZipFileName, Path, fileSystem, progress);
 }
 
-void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path) {
+void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                            const ProgressReporting& progress) {
   win32::Win32FileSystem fileSystem;
-  CheckZipFile(ZipFileName, Path, fileSystem);
+  CheckZipFile(ZipFileName, Path, fileSystem, progress);
 }
 
 }  // namespace zip
