@@ -4,8 +4,19 @@
 #include <windows.h>
 #include <urlmon.h>
 
+#include <functional>
+#include <utility>
+
 class HttpStatusCallback final : public IBindStatusCallback, public IHttpNegotiate {
  public:
+  // Called on the calling thread with every progress notice of the transfer: its BINDSTATUS
+  // code, and the bytes so far of the total (0 when the length is not known).
+  using ProgressFn = std::function<void(ULONG statusCode, ULONG progress, ULONG progressMax)>;
+  HttpStatusCallback() = default;
+  explicit HttpStatusCallback(ProgressFn onProgress) : onProgress_(std::move(onProgress)) {}
+
+  // No more progress notices: the service may hold the object beyond the call.
+  void StopProgress() { onProgress_ = nullptr; }
   // 0 until a response has been seen.
   DWORD ResponseCode() const { return responseCode_; }
   // References still held, counting the creator's.
@@ -16,11 +27,15 @@ class HttpStatusCallback final : public IBindStatusCallback, public IHttpNegotia
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override { return references_ > 1 ? --references_ : 1; }
 
-  // IBindStatusCallback: nothing to do but let the transfer run.
+  // IBindStatusCallback: nothing to do but let the transfer run and pass its progress on.
   HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode,
+                                       LPCWSTR) override {
+    if (onProgress_) onProgress_(statusCode, progress, progressMax);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override {
@@ -42,4 +57,5 @@ class HttpStatusCallback final : public IBindStatusCallback, public IHttpNegotia
  private:
   ULONG references_ = 1;
   DWORD responseCode_ = 0;
+  ProgressFn onProgress_;
 };

@@ -71,15 +71,40 @@ INTERNET_CACHE_ENTRY_INFOW* Entry(const EntryBlock& block) {
   return reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(block.get());
 }
 
+// The part of a step done, from 0 to 1.
+double Fraction(uint64_t done, uint64_t total) {
+  if (total == 0) return 1.0;
+  return done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+}
+
+// The unpacking reads the package twice, a check and then the extraction: each pass is half
+// of the way. Content counts by its bytes; a package of empty files by its entries.
+double UnpackFraction(int pass, const zip::ExtractionProgress& p) {
+  const double part = p.contentTotal ? Fraction(p.contentDone, p.contentTotal)
+                                     : Fraction(p.entriesDone, p.entriesTotal);
+  return (pass + part) / 2.0;
+}
+
 }  // namespace
 
 bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& Path) {
   try {
     const auto download = System().URLDownloadToFileW;
     if (!download) return false;
-    auto callback = std::make_unique<HttpStatusCallback>();
+    // Only the data notices carry the bytes; the others (connecting, redirected, ...) repeat
+    // the last value, so that the window still answers while they come.
+    double fraction = -1.0;
+    auto callback = std::make_unique<HttpStatusCallback>(
+        [this, &fraction](ULONG statusCode, ULONG progress, ULONG progressMax) {
+          if (!OnProgress) return;
+          if (statusCode == BINDSTATUS_BEGINDOWNLOADDATA || statusCode == BINDSTATUS_DOWNLOADINGDATA ||
+              statusCode == BINDSTATUS_ENDDOWNLOADDATA)
+            fraction = progressMax > 0 ? Fraction(progress, progressMax) : -1.0;
+          OnProgress(fraction);
+        });
     const HRESULT result =
         download(nullptr, rtl::W(URL), rtl::W(Path), 0, static_cast<IBindStatusCallback*>(callback.get()));
+    callback->StopProgress();
     const DWORD status = callback->ResponseCode();
     // Still referenced by the service after the call: leave it alive rather than free it.
     if (callback->References() > 1) callback.release();
@@ -92,6 +117,7 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
         return false;
       }
     }
+    if (OnProgress) OnProgress(1.0);
     return true;
   } catch (...) {
     return false;
@@ -104,8 +130,13 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo) {
   try {
     // The whole package is read and checked before anything is written over the application.
     const rtl::String target = rtl::ExtractFilePath(Arquivo);
-    zip::TZipFile::CheckZipFile(Arquivo, target);
-    zip::TZipFile::ExtractZipFile(Arquivo, target);
+    zip::ProgressReporting checking, extracting;
+    if (OnProgress) {
+      checking.OnProgress = [this](const zip::ExtractionProgress& p) { OnProgress(UnpackFraction(0, p)); };
+      extracting.OnProgress = [this](const zip::ExtractionProgress& p) { OnProgress(UnpackFraction(1, p)); };
+    }
+    zip::TZipFile::CheckZipFile(Arquivo, target, checking);
+    zip::TZipFile::ExtractZipFile(Arquivo, target, extracting);
   } catch (const rtl::Exception& e) {
     failure = e.Message();
     result = false;

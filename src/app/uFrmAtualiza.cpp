@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
+#include <cmath>
+
 #include "app/application_exit.hpp"
 #include "app/uDmAtualizaVersao.hpp"
 #include "app/uFrmAtualiza_design.hpp"
@@ -26,6 +29,8 @@ TFrmAtualiza::TFrmAtualiza() : ui::TForm(frm_atualiza::kForm) {
   Insert(Panel1, frm_atualiza::kPanel1);
   Insert(Image1, frm_atualiza::kImage1, &Panel1);
   Insert(PnInforma, frm_atualiza::kPnInforma);
+  Insert(ProgressBar1, frm_atualiza::kProgressBar1, &PnInforma);
+  ProgressBar1.Max(frm_atualiza::kProgressBar1Max);
   Timer1.Enabled(frm_atualiza::kTimer1Enabled);
   Timer1.Interval(frm_atualiza::kTimer1Interval);
   Timer1.OnTimer = [this] { Timer1Timer(); };
@@ -37,6 +42,55 @@ void TFrmAtualiza::FormShow() { Timer1.Enabled(true); }
 void TFrmAtualiza::Informa(const rtl::String& text) {
   PnInforma.Caption(text);
   Application.ProcessMessages();
+}
+
+void TFrmAtualiza::MostraProgresso(double fraction) {
+  if (!ProgressBar1.Visible()) {
+    ProgressBar1.Visible(true);
+    Taskbar1.ProgressState(Handle(), ui::TTaskbarProgressState::Normal);
+  }
+  if (fraction < 0) {
+    if (ProgressBar1.Style() != ui::TProgressBarStyle::pbstMarquee) {
+      ProgressBar1.Style(ui::TProgressBarStyle::pbstMarquee);
+      Taskbar1.ProgressState(Handle(), ui::TTaskbarProgressState::Indeterminate);
+    }
+  } else {
+    const int max = ProgressBar1.Max();
+    const int position = static_cast<int>(std::lround(std::fmin(fraction, 1.0) * max));
+    if (ProgressBar1.Style() != ui::TProgressBarStyle::pbstNormal) {
+      ProgressBar1.Style(ui::TProgressBarStyle::pbstNormal);
+      Taskbar1.ProgressState(Handle(), ui::TTaskbarProgressState::Normal);
+    }
+    if (position != ProgressBar1.Position()) {
+      ProgressBar1.Position(position);
+      Taskbar1.ProgressValue(Handle(), static_cast<uint64_t>(position), static_cast<uint64_t>(max));
+    }
+  }
+  // The service may notify again while its own messages run: those notices only move the bar.
+  if (processando_) return;
+  processando_ = true;
+  Application.ProcessMessages();
+  processando_ = false;
+}
+
+void TFrmAtualiza::MostraFalha() {
+  if (!ProgressBar1.Visible()) return;
+  ProgressBar1.Style(ui::TProgressBarStyle::pbstNormal);
+  ProgressBar1.State(ui::TProgressBarState::pbsError);
+  Taskbar1.ProgressState(Handle(), ui::TTaskbarProgressState::Error);
+}
+
+void TFrmAtualiza::Pausa() {
+  // Ends no sooner than the pause's length, whatever the messages cost.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kPause);
+  for (;;) {
+    Application.ProcessMessages();
+    const Clock::time_point now = Clock::now();
+    if (now >= end) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+  }
 }
 
 void TFrmAtualiza::Timer1Timer() {
@@ -62,29 +116,35 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   const rtl::String& NomeZip = names.NomeZip;
   const rtl::String& NomeExe = names.NomeExe;
 
-  // Downloading.
+  // Downloading: the bar appears, a marquee until the server gives the length.
+  DmAtualizaVersao->OnProgress = [this](double fraction) { MostraProgresso(fraction); };
   Informa(u"Realizando download do arquivo");
-  if (!DmAtualizaVersao->DownloadFile(URLVersao, NomeZip)) return;
-  ::Sleep(kPause);
+  MostraProgresso(-1);
+  if (!DmAtualizaVersao->DownloadFile(URLVersao, NomeZip)) {
+    MostraFalha();
+    return;
+  }
+  Pausa();
 
   // An application that has not finished exiting still holds its files: give it time.
   app::WaitForApplicationExit(NomeAplicativo, [] { Application.ProcessMessages(); });
 
   // Backing up: silent when there is nothing to move or the move fails (never replaces).
   const bool movedAside = rtl::FileExists(NomeAplicativo) && rtl::MoveFile(NomeAplicativo, NomeExe);
-  if (movedAside) ::Sleep(kPause);
+  if (movedAside) Pausa();
 
   // Unpacking. A failure puts the application's executable back where it was, so the
   // application still starts; if that fails too, the backup stays.
   Informa(u"Descompactando o arquivo");
   if (!DmAtualizaVersao->DescompactarFile(NomeZip)) {
+    MostraFalha();
     if (movedAside) rtl::MoveFileReplacing(NomeExe, NomeAplicativo);
     return;
   }
 
   // Finishing: the purge and the termination request run even when the guarded steps fail.
   Informa(u"Sistema atualizado com sucesso");
-  ::Sleep(kPause);
+  Pausa();
   try {
     rtl::DeleteFile(NomeExe);
     rtl::DeleteFile(NomeZip);

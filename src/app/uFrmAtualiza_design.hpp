@@ -18,6 +18,10 @@ constexpr ui::ControlDesign kPanel1{101, 0, 0, 624, 400, nullptr, kFont, nullptr
 constexpr ui::ControlDesign kPnInforma{102, 0, 400, 624, 41, u"PnInforma", kBoldFont, nullptr};
 // Image1: alClient inside Panel1's 1-px bevel; the picture stretched, not proportional.
 constexpr ui::ControlDesign kImage1{103, 1, 1, 622, 398, nullptr, kFont, L"IMAGE1"};
+// ProgressBar1: inside the status panel, under its text, within its bevel; hidden until the
+// download starts.
+constexpr ui::ControlDesign kProgressBar1{104, 8, 33, 608, 4, nullptr, kFont, nullptr, true};
+constexpr int kProgressBar1Max = 1000;
 // Timer1: disabled at design, 100 ms.
 constexpr bool kTimer1Enabled = false;
 constexpr unsigned kTimer1Interval = 100;

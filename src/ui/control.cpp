@@ -15,16 +15,21 @@ void TControl::Create(HWND parent, const ControlDesign& design, UINT dpi) {
   design_ = &design;
   dpi_ = dpi;
   const wchar_t* text = design.caption ? reinterpret_cast<const wchar_t*>(design.caption) : L"";
-  CreateHandle(Class(), WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, parent, design.id, text,
+  CreateHandle(Class(), WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WindowStyle(), 0, parent, design.id, text,
                Scale(design.left, dpi), Scale(design.top, dpi), Scale(design.width, dpi),
                Scale(design.height, dpi));
   font_ = CreateDesignFont(design.font, dpi);
   ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   Created();
-  ::ShowWindow(Handle(), SW_SHOWNA);
+  if (!design.hidden) ::ShowWindow(Handle(), SW_SHOWNA);
 }
 
+bool TControl::Visible() const { return (::GetWindowLongW(Handle(), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void TControl::Visible(bool visible) { ::ShowWindow(Handle(), visible ? SW_SHOWNA : SW_HIDE); }
+
 LRESULT TControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (Class().systemClass) return TWinControl::WndProc(message, wParam, lParam);
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;

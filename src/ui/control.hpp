@@ -21,14 +21,19 @@ class TControl : public TWinControl {
   void Create(HWND parent, const ControlDesign& design, UINT dpi);
   // Moves the control and remakes its font for another DPI.
   void ApplyDpi(UINT dpi);
+  bool Visible() const;
+  void Visible(bool visible);
 
  protected:
   virtual const WindowClass& Class() const = 0;
+  // Window styles of the control's own kind, beside those of every child control.
+  virtual DWORD WindowStyle() const { return 0; }
   // Called once the window exists, before it is first shown.
   virtual void Created() {}
   // Draws the whole client area. Controls paint without erasing first, so nothing flickers,
-  // and repaint whole when resized, since their drawing depends on their size.
-  virtual void Paint(HDC dc) = 0;
+  // and repaint whole when resized, since their drawing depends on their size. Controls of a
+  // system class are drawn by it.
+  virtual void Paint(HDC) {}
   LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   HFONT Font() const { return font_.get(); }
   const ControlDesign* Design() const { return design_; }

@@ -18,6 +18,7 @@ struct ControlDesign {
   const char16_t* caption;  // panels: the text shown; null for none
   FontDesign font;
   const wchar_t* picture;   // images: name of the PNG's RCDATA resource
+  bool hidden = false;      // not shown until the program shows it
 };
 
 struct FormDesign {

@@ -16,6 +16,18 @@ void TWinControl::CreateHandle(const WindowClass& windowClass, DWORD style, DWOR
                                HWND parent, int id, const wchar_t* text, int x, int y, int width,
                                int height) {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
+  if (windowClass.systemClass) {
+    // Bound once created: the class's procedure sees WM_NCCREATE, ours everything after.
+    HWND window = ::CreateWindowExW(exStyle, windowClass.name, text, style, x, y, width, height,
+                                    parent, menu, instance, nullptr);
+    if (!window) throw rtl::Exception(win32::SystemErrorText(::GetLastError()));
+    handle_ = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    systemProcedure_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinControl::Procedure)));
+    return;
+  }
   WNDCLASSEXW wc{};
   if (!::GetClassInfoExW(instance, windowClass.name, &wc)) {
     wc = {};
@@ -28,13 +40,18 @@ void TWinControl::CreateHandle(const WindowClass& windowClass, DWORD style, DWOR
     wc.lpszClassName = windowClass.name;
     ::RegisterClassExW(&wc);
   }
-  HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
   ::CreateWindowExW(exStyle, windowClass.name, text, style, x, y, width, height, parent, menu,
                     instance, this);
   if (!handle_) throw rtl::Exception(win32::SystemErrorText(::GetLastError()));
 }
 
+LRESULT TWinControl::Default(UINT message, WPARAM wParam, LPARAM lParam) {
+  return systemProcedure_ ? ::CallWindowProcW(systemProcedure_, handle_, message, wParam, lParam)
+                          : ::DefWindowProcW(handle_, message, wParam, lParam);
+}
+
 LRESULT TWinControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (systemProcedure_) return Default(message, wParam, lParam);
   // The default procedure keeps no font: answer WM_GETFONT with the one last set.
   switch (message) {
     case WM_SETFONT:
@@ -44,7 +61,7 @@ LRESULT TWinControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
   }
-  return ::DefWindowProcW(handle_, message, wParam, lParam);
+  return Default(message, wParam, lParam);
 }
 
 LRESULT CALLBACK TWinControl::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -58,9 +75,10 @@ LRESULT CALLBACK TWinControl::Procedure(HWND window, UINT message, WPARAM wParam
   }
   if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
+    const LRESULT result = self->Default(message, wParam, lParam);
     ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     self->handle_ = nullptr;
-    return ::DefWindowProcW(window, message, wParam, lParam);
+    return result;
   }
   try {
     return self->WndProc(message, wParam, lParam);

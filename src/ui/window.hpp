@@ -11,6 +11,9 @@ struct WindowClass {
   const wchar_t* name;
   HBRUSH background;  // null: the window paints its whole area itself
   HICON icon;
+  // A class the system or a system library registered (a common control): its own procedure
+  // handles what WndProc passes on.
+  bool systemClass = false;
 };
 
 class TWinControl {
@@ -29,7 +32,9 @@ class TWinControl {
 
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
   HWND handle_ = nullptr;
+  WNDPROC systemProcedure_ = nullptr;  // a system class's own procedure
   HFONT font_ = nullptr;  // not owned
 };
 

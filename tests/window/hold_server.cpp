@@ -1,10 +1,12 @@
 #include "hold_server.hpp"
 
+#include <string>
 #include <vector>
 
 namespace window_probe {
 
-HoldServer::HoldServer(DWORD limitMs) {
+HoldServer::HoldServer(DWORD limitMs, size_t packageLength, size_t sent)
+    : length_(packageLength), sent_(sent) {
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;
   listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -40,13 +42,37 @@ void HoldServer::Run(DWORD limitMs) {
     FD_ZERO(&readable);
     FD_SET(listener_, &readable);
     timeval wait{0, 50 * 1000};
-    if (select(0, &readable, nullptr, nullptr, &wait) <= 0) continue;
+    if (select(0, &readable, nullptr, nullptr, &wait) <= 0) {
+      for (SOCKET client : held) send(client, "P", 1, 0);
+      continue;
+    }
     SOCKET client = accept(listener_, nullptr, nullptr);
     if (client == INVALID_SOCKET) continue;
     held.push_back(client);
+    Answer(client);
     ++accepted_;
   }
   for (SOCKET client : held) closesocket(client);
+}
+
+void HoldServer::Answer(SOCKET client) {
+  // The request, as far as it has come within a moment; its content does not matter.
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(client, &readable);
+  timeval wait{2, 0};
+  if (select(0, &readable, nullptr, nullptr, &wait) > 0) {
+    char request[4096];
+    recv(client, request, sizeof request, 0);
+  }
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
+                       std::to_string(length_) + "\r\n\r\n";
+  answer.append(sent_, 'P');
+  for (size_t at = 0; at < answer.size();) {
+    const int n = send(client, answer.data() + at, static_cast<int>(answer.size() - at), 0);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace window_probe

@@ -12,6 +12,7 @@ constexpr const wchar_t* kFormClass = L"TFrmAtualiza";
 constexpr int kPanel1Id = 101;
 constexpr int kStatusPanelId = 102;
 constexpr int kImage1Id = 103;
+constexpr int kProgressBarId = 104;
 // WM_COPYDATA's dwData for a report taken on the first tick, and for one taken right after
 // the window handled a change of DPI.
 constexpr ULONG_PTR kFirstTickCopy = 0x4b575052UL;

@@ -124,6 +124,23 @@ def grid(rect, margin, columns, rows):
             yield x, y
 
 
+def check_bar(shot, bar, highlight, held, check):
+    """The progress bar drawn at its position: filled in the system's highlight colour up to
+    `held` of its width, not beyond."""
+    left, top, right, bottom = bar
+    middle = (top + bottom) // 2
+    width = right - left
+    filled_end = left + width * held
+    inside = [x for x in range(left + 2, right - 2)]
+    filled = [x for x in inside if x < filled_end - 3]
+    empty = [x for x in inside if x > filled_end + 3]
+    lit = lambda xs: sum(near(shot.pixel(x, middle), highlight, FACE_TOLERANCE * 4) for x in xs)
+    check(filled and lit(filled) >= 0.8 * len(filled), "the progress bar is filled up to its position",
+          f"{lit(filled)} of {len(filled)} pixels left of {held:.0%} are highlight {highlight}")
+    check(empty and lit(empty) <= 0.2 * len(empty), "the progress bar is empty beyond its position",
+          f"{lit(empty)} of {len(empty)} pixels right of {held:.0%} are highlight {highlight}")
+
+
 def check_screenshot(shot, rects, face, picture, check):
     image, status = rects["image"], rects["status"]
     # The picture, stretched to the whole control: each sampled pixel matches the picture's
@@ -191,8 +208,9 @@ def run_probe(args, wine):
         print(f"{'ok' if ok else 'FAIL'}: {what}" + (f" -- {detail}" if detail else ""))
         if not ok:
             failures.append(what)
+        return ok
 
-    rects, face, ready = {}, None, False
+    rects, face, highlight, held, ready = {}, None, None, None, False
     while True:
         try:
             line = lines.get(timeout=READY_LIMIT_S)
@@ -207,10 +225,15 @@ def run_probe(args, wine):
             rects[words[1]] = tuple(map(int, words[2:6]))
         elif words[:2] == ["color", "btnface"]:
             face = tuple(map(int, words[2:5]))
+        elif words[:2] == ["color", "highlight"]:
+            highlight = tuple(map(int, words[2:5]))
+        elif line.startswith("note: the bar is held at "):
+            position, _, of = line.split()[-3:]
+            held = int(position) / int(of)
         elif line == "ready":
             ready = True
             break
-    if ready and face and {"window", "panel1", "image", "status"} <= rects.keys():
+    if ready and face and {"window", "panel1", "image", "status", "progress"} <= rects.keys():
         shot = screenshot()
         window = rects["window"]
         bounds = (max(0, window[0]), max(0, window[1]), min(shot.width, window[2]),
@@ -218,6 +241,8 @@ def run_probe(args, wine):
         (out / "window.png").write_bytes(shot.crop(*bounds).png())
         print(f"screenshot: {out / 'window.png'}")
         check_screenshot(shot, rects, face, load_picture(args.picture), check)
+        if check(highlight is not None and held is not None, "the probe gave the bar's colour and position"):
+            check_bar(shot, rects["progress"], highlight, held, check)
     elif ready or not args.change_to:
         check(False, "the probe gave the rectangles and the button-face colour")
     try:

@@ -1,6 +1,7 @@
-// The window probe: starts Kelbrin.exe against a package server that never answers, finds the
-// update window and checks its client size, style, position, controls and fonts for the DPI
-// it is told to expect, and the status text shown until the first tick. It then prints the
+// The window probe: starts Kelbrin.exe against a package server that sends the first 40 % of a
+// package and then next to nothing, finds the update window and checks its client size, style,
+// position, controls and fonts for the DPI it is told to expect, the status text shown until
+// the first tick, and the progress bar standing at 40 % under the download text. It then prints the
 // rectangles a screenshot is checked against, says "ready", and waits for a line on its
 // standard input before it ends the updater.
 // Given a second DPI, it starts the updater without parameters instead (its message box keeps
@@ -9,6 +10,7 @@
 // Usage: kelbrin-window-probe KELBRIN_EXE SCRATCH_DIR EXPECTED_DPI [CHANGE_TO_DPI]
 // Exit status: 0 when every check passed, 1 when one failed, 2 when the window never came.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,12 @@ constexpr const wchar_t* kDownloading = L"Realizando download do arquivo";
 constexpr DWORD kStartLimitMs = 30000;
 constexpr DWORD kServerLimitMs = 120000;
 constexpr DWORD kStdinLimitMs = 90000;
+// What the server sends of the package it announces: the bar's 1000 steps stand at 400.
+constexpr size_t kPackageLength = 10000000;
+constexpr size_t kPackageSent = 4000000;
+constexpr int kBarRange = 1000;
+constexpr int kBarHeld = 400;
+constexpr DWORD kBarLimitMs = 15000;
 
 int failures = 0;
 
@@ -135,13 +143,65 @@ void CheckFont(const FontReport& report, const char* name, int height, bool bold
               report.rendered.tmWeight, report.rendered.tmAveCharWidth);
 }
 
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = L"";
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
 void CheckControls(HWND form, const Expected& x) {
   HWND panel1 = FindChild(form, kPanel1Id);
   HWND status = FindChild(form, kStatusPanelId);
   HWND image1 = panel1 ? FindChild(panel1, kImage1Id) : nullptr;
+  HWND bar = status ? FindChild(status, kProgressBarId) : nullptr;
   CheckControl(panel1, form, x.Bounds(0, 0, 624, 400), "Panel1");
   CheckControl(image1, panel1, x.Bounds(1, 1, 622, 398), "Image1");
   CheckControl(status, form, x.Bounds(0, 400, 624, 41), "PnInforma");
+  // Under the status text, inside the panel's bevel.
+  CheckControl(bar, status, x.Bounds(8, 33, 608, 4), "ProgressBar1");
+  if (!bar) return;
+  Check(ClassOf(bar) == PROGRESS_CLASSW, "ProgressBar1 is the common controls' progress bar",
+        Narrow(ClassOf(bar).c_str()));
+  Check((GetWindowLongW(bar, GWL_STYLE) & PBS_SMOOTH) != 0, "ProgressBar1 is smooth");
+}
+
+// A progress bar's range and position, asked of its window.
+struct BarReading {
+  bool answered = false;
+  int low = 0, high = 0, position = 0;
+};
+
+BarReading ReadBar(HWND bar) {
+  BarReading r;
+  DWORD_PTR low = 0, high = 0, position = 0;
+  r.answered = SendMessageTimeoutW(bar, PBM_GETRANGE, TRUE, 0, SMTO_NORMAL, 1000, &low) &&
+               SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_NORMAL, 1000, &high) &&
+               SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 1000, &position);
+  r.low = static_cast<int>(low);
+  r.high = static_cast<int>(high);
+  r.position = static_cast<int>(position);
+  return r;
+}
+
+// During the held download: the bar shown, standing where the bytes received put it.
+void CheckBarDuringDownload(HWND form) {
+  HWND status = FindChild(form, kStatusPanelId);
+  HWND bar = status ? FindChild(status, kProgressBarId) : nullptr;
+  if (!bar) return;
+  Check(IsWindowVisible(bar) != FALSE, "ProgressBar1 is shown during the download");
+  BarReading r;
+  const ULONGLONG end = GetTickCount64() + kBarLimitMs;
+  do {
+    r = ReadBar(bar);
+    if (r.answered && r.position == kBarHeld) break;
+    Sleep(50);
+  } while (GetTickCount64() < end);
+  Sleep(200);  // the new position painted before the picture is taken
+  Check(r.answered && r.low == 0 && r.high == kBarRange && r.position == kBarHeld,
+        "ProgressBar1 shows the bytes received of the package's length",
+        "range " + std::to_string(r.low) + ".." + std::to_string(r.high) + ", position " +
+            std::to_string(r.position) + ", expected 0.." + std::to_string(kBarRange) + ", " +
+            std::to_string(kBarHeld));
 }
 
 void CheckFonts(const FirstTickReport& report, const Expected& x) {
@@ -187,9 +247,11 @@ void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
             std::to_string(screenHeight));
 
   CheckControls(form, x);
+  CheckBarDuringDownload(form);
   HWND panel1 = FindChild(form, kPanel1Id);
   HWND status = FindChild(form, kStatusPanelId);
   HWND image1 = panel1 ? FindChild(panel1, kImage1Id) : nullptr;
+  HWND bar = status ? FindChild(status, kProgressBarId) : nullptr;
 
   Check(std::wcscmp(report.statusBefore, L"PnInforma") == 0 && report.formVisible,
         "status reads \"PnInforma\" on the visible window until the first tick",
@@ -202,8 +264,13 @@ void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
   if (panel1) PrintRect("panel1", ScreenRect(panel1));
   if (image1) PrintRect("image", ScreenRect(image1));
   if (status) PrintRect("status", ScreenRect(status));
+  if (bar) PrintRect("progress", ScreenRect(bar));
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   std::printf("color btnface %d %d %d\n", GetRValue(face), GetGValue(face), GetBValue(face));
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  std::printf("color highlight %d %d %d\n", GetRValue(highlight), GetGValue(highlight),
+              GetBValue(highlight));
+  std::printf("note: the bar is held at %d of %d\n", kBarHeld, kBarRange);
 }
 
 // Waits for a line (or the end) of the standard input, within a time limit.
@@ -281,7 +348,7 @@ int wmain(int argc, wchar_t** argv) {
   BecomePerMonitorAware();
   const Expected expected{static_cast<UINT>(std::wcstoul(argv[3], nullptr, 10))};
 
-  HoldServer server(kServerLimitMs);
+  HoldServer server(kServerLimitMs, kPackageLength, kPackageSent);
   ReportSink sink;
   if (!server.port()) {
     std::printf("FAIL: no server on 127.0.0.1\n");
@@ -326,6 +393,9 @@ int wmain(int argc, wchar_t** argv) {
                         : "window open on the download text, first tick reported");
   if (came && changeDpi) {
     CheckControls(form, expected);
+    HWND status = FindChild(form, kStatusPanelId);
+    HWND bar = status ? FindChild(status, kProgressBarId) : nullptr;
+    Check(bar && !IsWindowVisible(bar), "ProgressBar1 is hidden when no download started");
     CheckFonts(*report, expected);
     CheckDpiChange(form, sink, expected,
                    Expected{static_cast<UINT>(std::wcstoul(argv[4], nullptr, 10))});
