@@ -3,7 +3,8 @@
 127.0.0.1 only, on a free port that it prints as its first line of output.
 
 Options shape the test: --delay holds every answer back (so a status text stays on screen long
-enough to be seen), --not-found answers 404 for a path even when the file exists, --log writes
+enough to be seen), --rate sends the content no faster than so many bytes a second (so a
+download takes a while and shows its progress), --not-found answers 404 for a path even when the file exists, --log writes
 one JSON line per request (so a test can prove that no request was made), and --time-limit
 makes the server end by itself however the test went.
 """
@@ -15,7 +16,24 @@ import sys
 import time
 
 
-def make_handler(root, delay, not_found, log):
+def write_paced(out, body, rate):
+    """Writes the body in slices of a twentieth of the rate, one every 50 ms at most; bounded by
+    the body's length."""
+    if not rate:
+        out.write(body)
+        return
+    step = max(1, int(rate) // 20)
+    start = time.monotonic()
+    for at in range(0, len(body), step):
+        out.write(body[at:at + step])
+        out.flush()
+        due = start + (at + step) / rate
+        pause = due - time.monotonic()
+        if pause > 0:
+            time.sleep(pause)
+
+
+def make_handler(root, delay, not_found, log, rate=0):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.0"
 
@@ -36,7 +54,7 @@ def make_handler(root, delay, not_found, log):
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Cache-Control", "no-store")
             self.end_headers()
-            self.wfile.write(body)
+            write_paced(self.wfile, body, rate)
             self.wfile.flush()
             if log:
                 record = {"method": "GET", "path": self.path, "status": status,
@@ -56,12 +74,15 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0, help="seconds before each answer")
     parser.add_argument("--not-found", action="append", default=[], metavar="PATH",
                         help="answer 404 for this request path (repeatable)")
+    parser.add_argument("--rate", type=float, default=0.0,
+                        help="bytes a second at most for the content (0: as fast as it goes)")
     parser.add_argument("--log", help="file that gets one JSON line per request")
     parser.add_argument("--time-limit", type=float, default=120.0,
                         help="seconds after which the server ends by itself")
     args = parser.parse_args()
 
-    handler = make_handler(os.path.abspath(args.root), args.delay, set(args.not_found), args.log)
+    handler = make_handler(os.path.abspath(args.root), args.delay, set(args.not_found), args.log,
+                           args.rate)
     server = http.server.HTTPServer(("127.0.0.1", 0), handler)
     server.timeout = 0.2
     print(server.server_address[1], flush=True)

@@ -45,6 +45,19 @@ def read(path):
         return f.read()
 
 
+def compressible_chunks(size, seed, chunk=1 << 20):
+    """`size` bytes, a chunk at a time, that deflate shrinks some sixtyfold: zeros with a few
+    random bytes in every 4 KiB, so a large entry makes a small package that takes long to
+    unpack."""
+    rng = random.Random(seed)
+    block = bytearray(chunk)
+    for at in range(0, chunk, 4096):
+        block[at:at + 32] = rng.randbytes(32)
+    block = bytes(block)
+    for at in range(0, size, chunk):
+        yield block[:min(chunk, size - at)]
+
+
 def payload(size, seed):
     """Bytes that deflate barely shrinks, so that unpacking them takes visible time."""
     rng = random.Random(seed)
@@ -113,9 +126,9 @@ class Case:
         return self.check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
     # --- the package server ---------------------------------------------------------------
-    def start_server(self, delay=0.0, not_found=()):
+    def start_server(self, delay=0.0, not_found=(), rate=0):
         command = [sys.executable, os.path.join(HERE, "package_server.py"),
-                   "--root", self.served, "--delay", str(delay),
+                   "--root", self.served, "--delay", str(delay), "--rate", str(rate),
                    "--log", os.path.join(self.scratch, "requests.jsonl"), "--time-limit", "100"]
         for path in not_found:
             command += ["--not-found", path]
@@ -227,10 +240,12 @@ class Case:
         urls = self.cache_urls() or []
         self.check(SEEDED_URL in urls, f"seeded entry not listed in the URL cache: {urls}")
 
-    def run_updater(self, args, close_on=None, stable_ms=1500, timeout_ms=30000):
+    def run_updater(self, args, close_on=None, stable_ms=1500, timeout_ms=30000, probe_ms=0):
         argv = [self.args.driver, "run", "--exe", win_path(self.args.updater),
                 "--cwd", win_path(self.work), "--timeout", str(timeout_ms),
                 "--args-hex", args.encode("utf-8").hex()]
+        if probe_ms:
+            argv += ["--probe-answers", str(probe_ms)]
         if close_on:
             argv += ["--close-on-hex", close_on.encode("utf-8").hex(), "--stable", str(stable_ms)]
         print("updater arguments:", args)
@@ -243,7 +258,8 @@ class Case:
             events = self.wine(argv, "driver", timeout_ms / 1000 + 30)
         run = Run(events)
         for e in run.events:
-            print(" ", json.dumps(e, ensure_ascii=False))
+            if e["ev"] != "answer":  # hundreds of them: summed up by the case that asks for them
+                print(" ", json.dumps(e, ensure_ascii=False))
         self.check(run.exit() is not None, "the driver reported no exit of the updater")
         self.check(not run.of("timeout"), "the updater had to be killed")
         exit_event = run.exit()
@@ -388,6 +404,114 @@ def update_case(c, app_name="App.exe", folder=(), installed=True, extra_args="",
     unpacked = os.path.join(c.work, "data", "payload.bin")
     c.check(os.path.exists(unpacked) and read(unpacked) == data, "unpacked data missing or differs")
     return run
+
+
+ANSWER_LIMIT_MS = 1000  # the longest the window may take to answer outside the pauses
+PROBE_MS = 20
+
+
+def unix_to_ms(run):
+    """A function that turns the package server's wall-clock moments into the driver's clock."""
+    e = next((e for e in run.events if "unix" in e and "ms" in e), None)
+    offset = e["unix"] * 1000 - e["ms"] if e else 0
+    return lambda unix: unix * 1000 - offset
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    if not ordered:
+        return None
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def rising(c, readings, what):
+    """Bar readings of one step: they never go back and pass through values between the ends."""
+    positions = [r["pos"] for r in readings]
+    c.check(all(b >= a for a, b in zip(positions, positions[1:])),
+            f"{what}: the bar went back: {positions}")
+    high = readings[0]["high"] if readings else 0
+    between = {p for p in positions if 0 < p < high}
+    c.check(len(between) >= 2, f"{what}: the bar did not rise through its range: {sorted(between)}")
+
+
+@case
+def answers_during_update(c):
+    """A package served slowly, with a large entry that takes a while to unpack: the window
+    answers all through the download, the unpacking and the rest, and its progress bar rises
+    during the download and again during the unpacking, full before the success text."""
+    large_mb = c.args.large_mb or 256
+    app = c.put("App.exe", c.v1)
+    path = os.path.join(c.served, "App.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("App.exe", c.v2)
+        with z.open("data/large.bin", "w", force_zip64=True) as entry:
+            for chunk in compressible_chunks(large_mb << 20, "large"):
+                entry.write(chunk)
+    size = os.path.getsize(path)
+    rate = c.args.rate or max(256 << 10, size // 4)  # some four seconds of download
+    print(f"package: {size} bytes with an entry of {large_mb} MiB, served at {rate} bytes/s")
+    c.start_server(rate=rate)
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", probe_ms=PROBE_MS,
+                        timeout_ms=int(30000 + size / rate * 1000 + large_mb * 40))
+    c.expect_texts(run, FULL_SEQUENCE)
+    c.expect_no_dialog(run)
+    unpacked = os.path.join(c.work, "data", "large.bin")
+    c.check(os.path.exists(unpacked) and os.path.getsize(unpacked) == large_mb << 20,
+            "the large entry was not unpacked whole")
+
+    to_ms = unix_to_ms(run)
+    requests = c.requests()
+    downloaded = to_ms(requests[0]["finished"]) if requests else None
+    shown = {e["text"]: e["ms"] for e in run.of("shown")}
+    exit_event = run.exit()
+    moments = [shown.get(DOWNLOAD), downloaded, shown.get(UNPACK), shown.get(DONE),
+               exit_event and exit_event["ms"]]
+    if not c.check(None not in moments, f"a moment of the update was not seen: {moments}"):
+        return
+    start, downloaded, unpacking, done, ended = moments
+    # The pauses: after the download (and the move), and after the success text.
+    pauses = [(downloaded, unpacking), (done, ended)]
+    answers = [a for a in run.of("answer") if a["sent_ms"] >= start]
+    outside = [a for a in answers
+               if not any(a["sent_ms"] < end and a["sent_ms"] + a["took_ms"] > begin
+                          for begin, end in pauses)]
+    times = [a["took_ms"] for a in answers]
+    worst, p99 = max(times, default=None), percentile(times, 0.99)
+    print(f"answers: {len(answers)} from download to exit, worst {worst:.1f} ms, "
+          f"99th percentile {p99:.1f} ms" if times else "answers: none")
+    slow = [(round(a["sent_ms"] - start), round(a["took_ms"])) for a in outside
+            if a["took_ms"] > ANSWER_LIMIT_MS or not a["answered"]]
+    c.check(not slow, f"answers over {ANSWER_LIMIT_MS} ms outside the pauses "
+                      f"(ms after the download began, ms taken): {slow}")
+    during = lambda begin, end: [a for a in answers if begin <= a["sent_ms"] < end]
+    c.check(len(during(start, downloaded)) >= 20 and len(during(unpacking, done)) >= 10,
+            "too few answers during the download or the unpacking to show anything")
+
+    readings = [a for a in answers if "pos" in a]
+    # Hidden until the download starts; shown from then on (a reading may come between the text
+    # and the bar).
+    c.check(all(not a["bar_visible"] for a in run.of("answer")
+                if "pos" in a and a["sent_ms"] < start - PROBE_MS),
+            "the bar was shown before the download")
+    download_bar = [r for r in readings if start <= r["sent_ms"] < downloaded]
+    while download_bar and not download_bar[0]["bar_visible"]:
+        download_bar.pop(0)
+    c.check(download_bar and download_bar[0]["sent_ms"] - start < 500,
+            "the bar did not appear when the download started")
+    rising(c, download_bar, "download")
+    c.check(all(r["bar_visible"] for r in download_bar), "the bar was hidden during the download")
+    before_unpacking = [r for r in readings if downloaded <= r["sent_ms"] < unpacking]
+    c.check(before_unpacking and all(r["pos"] == r["high"] for r in before_unpacking),
+            "the bar was not full between the download and the unpacking")
+    unpack_bar = [r for r in readings if unpacking <= r["sent_ms"] < done]
+    # The bar is full from the download until the unpacking's first report sets it back.
+    while unpack_bar and unpack_bar[0]["pos"] == unpack_bar[0]["high"]:
+        unpack_bar.pop(0)
+    rising(c, unpack_bar, "unpacking")
+    # Nothing moves the bar after the success text: full then means full before it.
+    after = [r for r in readings if r["sent_ms"] >= done]
+    c.check(after and all(r["pos"] == r["high"] == 1000 for r in after),
+            f"the bar was not full at the success text: {[(r['pos'], r['high']) for r in after[:3]]}")
 
 
 def quote(path):
@@ -744,6 +868,9 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     for option in ("--updater", "--driver", "--app-v1", "--app-v2", "--wine", "--scratch"):
         parser.add_argument(option, required=True)
+    # The benchmark's larger package, for answers_during_update.
+    parser.add_argument("--large-mb", type=int, help="size of the large entry in MiB")
+    parser.add_argument("--rate", type=int, help="bytes a second the package is served at")
     args = parser.parse_args()
     for needed in ("WINEPREFIX", "DISPLAY"):
         if needed not in os.environ:

@@ -2,7 +2,7 @@
 // standard output, what a user would have seen; also reads and seeds the URL cache.
 //
 //   kelbrin-driver run --exe PATH [--cwd DIR] [--args-hex HEX] [--close-on-hex HEX]
-//                      [--stable MS] [--hold MS] [--timeout MS]
+//                      [--stable MS] [--hold MS] [--timeout MS] [--probe-answers MS]
 //   kelbrin-driver cache-list
 //   kelbrin-driver cache-add URL
 //
@@ -23,7 +23,7 @@ namespace {
 int Usage() {
   std::fputs(
       "usage: kelbrin-driver run --exe PATH [--cwd DIR] [--args-hex HEX] [--close-on-hex HEX]\n"
-      "                          [--stable MS] [--hold MS] [--timeout MS]\n"
+      "                          [--stable MS] [--hold MS] [--timeout MS] [--probe-answers MS]\n"
       "       kelbrin-driver cache-list\n"
       "       kelbrin-driver cache-add URL\n",
       stderr);
@@ -77,6 +77,7 @@ int Run(int argc, wchar_t** argv) {
     else if (key == L"--stable") ok = ToMs(value, options.stable_ms);
     else if (key == L"--hold") ok = ToMs(value, options.hold_ms);
     else if (key == L"--timeout") ok = ToMs(value, options.timeout_ms);
+    else if (key == L"--probe-answers") ok = ToMs(value, options.answer_probe_ms);
     else ok = false;
     if (!ok) return Usage();
   }

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "answer_probe.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "status_hook.hpp"
 #include "status_sink.hpp"
@@ -179,6 +181,8 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
   bool killed = false;
   {
     StatusReader reader(info.dwProcessId, log, state);
+    std::optional<AnswerProbe> probe;
+    if (options.answer_probe_ms) probe.emplace(info.dwProcessId, options.answer_probe_ms, log);
     const double start_ms = log.Ms();
     // Bounded by the timeout.
     while (WaitForSingleObject(process.get(), 10) == WAIT_TIMEOUT) {

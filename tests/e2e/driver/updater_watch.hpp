@@ -21,6 +21,7 @@ struct WatchOptions {
   DWORD stable_ms = 1500;
   DWORD hold_ms = 300;       // how long a message box is left open before OK is pressed
   DWORD timeout_ms = 30000;  // after this the updater is killed
+  DWORD answer_probe_ms = 0; // when not 0: probe the window's answers this often
 };
 
 // The driver's exit status: 0 when the updater ended (by itself or after the requested close),
