@@ -439,7 +439,8 @@ def answers_during_update(c):
     """A package served slowly, with a large entry that takes a while to unpack: the window
     answers all through the download, the unpacking and the rest, and its progress bar rises
     during the download and again during the unpacking, full before the success text."""
-    large_mb = c.args.large_mb or 256
+    # Large enough that unpacking it without letting messages run takes seconds.
+    large_mb = c.args.large_mb or 512
     app = c.put("App.exe", c.v1)
     path = os.path.join(c.served, "App.zip")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -458,6 +459,8 @@ def answers_during_update(c):
     unpacked = os.path.join(c.work, "data", "large.bin")
     c.check(os.path.exists(unpacked) and os.path.getsize(unpacked) == large_mb << 20,
             "the large entry was not unpacked whole")
+    if os.path.exists(unpacked):
+        os.remove(unpacked)  # no use for a look after a failure; it only fills the build tree
 
     to_ms = unix_to_ms(run)
     requests = c.requests()
@@ -472,17 +475,19 @@ def answers_during_update(c):
     # The pauses: after the download (and the move), and after the success text.
     pauses = [(downloaded, unpacking), (done, ended)]
     answers = [a for a in run.of("answer") if a["sent_ms"] >= start]
-    outside = [a for a in answers
-               if not any(a["sent_ms"] < end and a["sent_ms"] + a["took_ms"] > begin
-                          for begin, end in pauses)]
+
+    def waited_outside_pauses(a):
+        begin, end = a["sent_ms"], a["sent_ms"] + a["took_ms"]
+        return a["took_ms"] - sum(max(0, min(end, p_end) - max(begin, p_begin))
+                                  for p_begin, p_end in pauses)
     times = [a["took_ms"] for a in answers]
     worst, p99 = max(times, default=None), percentile(times, 0.99)
     print(f"answers: {len(answers)} from download to exit, worst {worst:.1f} ms, "
           f"99th percentile {p99:.1f} ms" if times else "answers: none")
-    slow = [(round(a["sent_ms"] - start), round(a["took_ms"])) for a in outside
-            if a["took_ms"] > ANSWER_LIMIT_MS or not a["answered"]]
-    c.check(not slow, f"answers over {ANSWER_LIMIT_MS} ms outside the pauses "
-                      f"(ms after the download began, ms taken): {slow}")
+    slow = [(round(a["sent_ms"] - start), round(a["took_ms"]), round(waited_outside_pauses(a)))
+            for a in answers if waited_outside_pauses(a) > ANSWER_LIMIT_MS or not a["answered"]]
+    c.check(not slow, f"answers that waited over {ANSWER_LIMIT_MS} ms outside the pauses "
+                      f"(ms after the download began, ms taken, ms outside the pauses): {slow}")
     during = lambda begin, end: [a for a in answers if begin <= a["sent_ms"] < end]
     c.check(len(during(start, downloaded)) >= 20 and len(during(unpacking, done)) >= 10,
             "too few answers during the download or the unpacking to show anything")
