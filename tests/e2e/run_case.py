@@ -519,6 +519,29 @@ def answers_during_update(c):
             f"the bar was not full at the success text: {[(r['pos'], r['high']) for r in after[:3]]}")
 
 
+@case
+def closed_during_download(c):
+    """The window is closed while the package is still coming in: the close waits for the
+    update, which runs on to its end, restarts the application and only then ends."""
+    app = c.put("App.exe", c.v1)
+    c.package("App.zip", {"App.exe": c.v2, "data/payload.bin": payload(1 << 20, "close")})
+    size = os.path.getsize(os.path.join(c.served, "App.zip"))
+    c.start_server(rate=size // 4)  # some four seconds of download
+    # The driver closes once the download text has stood for a second with the window answering.
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=DOWNLOAD, stable_ms=1000)
+    c.expect_texts(run, FULL_SEQUENCE)
+    c.expect_no_dialog(run)
+    close = run.first("close")
+    requests = c.requests()
+    if c.check(close is not None and requests, "the window was not closed during the download"):
+        c.equal(close["status"], DOWNLOAD, "status text when closed")
+        c.check(close["unix"] < requests[0]["finished"], "the close came after the download")
+    c.check(read(app) == c.v2, "application file is not the package's")
+    c.equal([s.get("version") for s in c.marker(app)], ["v2"], "versions started")
+    c.expect_pause(run.exit() and run.exit()["unix"], run.when("shown", text=DONE), 1,
+                   "from the success text to the end")
+
+
 def quote(path):
     return f'"{path}"' if " " in path else path
 
