@@ -97,8 +97,8 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     auto callback = std::make_unique<HttpStatusCallback>(
         [this, &fraction](ULONG statusCode, ULONG progress, ULONG progressMax) {
           if (!OnProgress) return;
-          if (statusCode == BINDSTATUS_BEGINDOWNLOADDATA || statusCode == BINDSTATUS_DOWNLOADINGDATA ||
-              statusCode == BINDSTATUS_ENDDOWNLOADDATA)
+          if (statusCode == BINDSTATUS_BEGINDOWNLOADDATA ||
+              statusCode == BINDSTATUS_DOWNLOADINGDATA || statusCode == BINDSTATUS_ENDDOWNLOADDATA)
             fraction = progressMax > 0 ? Fraction(progress, progressMax) : -1.0;
           OnProgress(fraction);
         });
@@ -132,8 +132,12 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo) {
     const rtl::String target = rtl::ExtractFilePath(Arquivo);
     zip::ProgressReporting checking, extracting;
     if (OnProgress) {
-      checking.OnProgress = [this](const zip::ExtractionProgress& p) { OnProgress(UnpackFraction(0, p)); };
-      extracting.OnProgress = [this](const zip::ExtractionProgress& p) { OnProgress(UnpackFraction(1, p)); };
+      checking.OnProgress = [this](const zip::ExtractionProgress& p) {
+        OnProgress(UnpackFraction(0, p));
+      };
+      extracting.OnProgress = [this](const zip::ExtractionProgress& p) {
+        OnProgress(UnpackFraction(1, p));
+      };
     }
     zip::TZipFile::CheckZipFile(Arquivo, target, checking);
     zip::TZipFile::ExtractZipFile(Arquivo, target, extracting);

@@ -15,8 +15,8 @@ void TControl::Create(HWND parent, const ControlDesign& design, UINT dpi) {
   design_ = &design;
   dpi_ = dpi;
   const wchar_t* text = design.caption ? reinterpret_cast<const wchar_t*>(design.caption) : L"";
-  CreateHandle(Class(), WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WindowStyle(), 0, parent, design.id, text,
-               Scale(design.left, dpi), Scale(design.top, dpi), Scale(design.width, dpi),
+  CreateHandle(Class(), WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WindowStyle(), 0, parent,
+               design.id, text, Scale(design.left, dpi), Scale(design.top, dpi), Scale(design.width, dpi),
                Scale(design.height, dpi));
   font_ = CreateDesignFont(design.font, dpi);
   ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);

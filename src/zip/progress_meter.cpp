@@ -24,7 +24,8 @@ uint64_t SteadyMilliseconds() {
 ProgressMeter::ProgressMeter(const ProgressReporting& reporting, const std::vector<CentralEntry>& entries)
     : handler_(reporting.OnProgress), limiter_(reporting.intervalMs, reporting.clock) {
   if (!handler_) return;
-  for (const CentralEntry& entry : entries) now_.contentTotal = SaturatingAdd(now_.contentTotal, entry.uncompressedSize);
+  for (const CentralEntry& entry : entries)
+    now_.contentTotal = SaturatingAdd(now_.contentTotal, entry.uncompressedSize);
   now_.entriesTotal = entries.size();
   Offer(true);
 }

@@ -4,9 +4,9 @@
 
 Options shape the test: --delay holds every answer back (so a status text stays on screen long
 enough to be seen), --rate sends the content no faster than so many bytes a second (so a
-download takes a while and shows its progress), --not-found answers 404 for a path even when the file exists, --log writes
-one JSON line per request (so a test can prove that no request was made), and --time-limit
-makes the server end by itself however the test went.
+download takes a while and shows its progress), --not-found answers 404 for a path even when
+the file exists, --log writes one JSON line per request (so a test can prove that no request
+was made), and --time-limit makes the server end by itself however the test went.
 """
 import argparse
 import http.server

@@ -84,7 +84,8 @@ std::vector<Case> Cases() {
                     Entry("e/", ""), Entry("e/two.bin", Filler(2 << 20, 'c'))},
                    5, true, true});
   std::vector<TestEntry> many;
-  for (int i = 0; i < 200; ++i) many.push_back(Entry("f/" + std::to_string(i), Filler(300, static_cast<char>(i))));
+  for (int i = 0; i < 200; ++i)
+    many.push_back(Entry("f/" + std::to_string(i), Filler(300, static_cast<char>(i))));
   cases.push_back({"many small entries", many, 1, true, true});
   // The central header claims less than the local one: content beyond the claim is not counted.
   TestEntry understated = Entry("under.bin", Filler(1 << 20, 'd'), 0);
