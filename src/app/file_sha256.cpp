@@ -33,7 +33,8 @@ struct Cng {
 
 }  // namespace
 
-std::optional<Sha256Digest> FileSha256(const rtl::String& path) {
+std::optional<Sha256Digest> FileSha256(const rtl::String& path,
+                                       const std::function<void()>& afterBlock) {
   static const Cng cng;
   if (!cng.Complete()) return std::nullopt;
 
@@ -58,6 +59,7 @@ std::optional<Sha256Digest> FileSha256(const rtl::String& path) {
       return std::nullopt;
     if (read == 0) break;
     if (cng.HashData(hash, buffer.data(), read, 0) != 0) return std::nullopt;
+    if (afterBlock) afterBlock();
   }
   Sha256Digest digest{};
   if (cng.FinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0) != 0)

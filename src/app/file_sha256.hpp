@@ -1,5 +1,6 @@
 // The SHA-256 of a file, computed by the system's cryptography (CNG).
 #pragma once
+#include <functional>
 #include <optional>
 
 #include "app/package_digest.hpp"
@@ -7,7 +8,9 @@
 
 namespace app {
 
-// The digest of the file at `path`, or nothing when it cannot be read or hashed.
-std::optional<Sha256Digest> FileSha256(const rtl::String& path);
+// The digest of the file at `path`, or nothing when it cannot be read or hashed. `afterBlock`,
+// when given, is called after each block of 1 MiB (so that a window can keep answering).
+std::optional<Sha256Digest> FileSha256(const rtl::String& path,
+                                       const std::function<void()>& afterBlock = {});
 
 }  // namespace app

@@ -112,7 +112,10 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     if (IsHttpUrl(URL) && (status < 200 || status > 299)) return false;
     // A package other than the one the vendor published is never unpacked.
     if (const auto expected = app::ExpectedSha256(URL)) {
-      if (app::FileSha256(Path) != expected) {
+      const auto pump = [this, &fraction] {
+        if (OnProgress) OnProgress(fraction);
+      };
+      if (app::FileSha256(Path, pump) != expected) {
         ::DeleteFileW(rtl::W(Path));
         return false;
       }
