@@ -13,6 +13,9 @@ constexpr size_t kBlockSize = 256 * 1024;
 }
 
 void ReadExact(IArchive& archive, uint64_t offset, void* buffer, size_t count, const char16_t* shortText) {
+  // An offset from the archive's records can hold any value: one past the end reads nothing.
+  uint64_t size = archive.Size();
+  if (count > 0 && (offset >= size || count > size - offset)) throw rtl::Exception(shortText);
   auto* out = static_cast<uint8_t*>(buffer);
   while (count > 0) {
     size_t got = archive.ReadAt(offset, out, count);
@@ -28,6 +31,8 @@ SequentialReader::SequentialReader(IArchive& archive, uint64_t offset)
 
 void SequentialReader::Fill() {
   pos_ = 0;
+  end_ = 0;
+  if (next_ >= archive_.Size()) throw rtl::Exception(messages::kReadingZip);
   end_ = archive_.ReadAt(next_, buffer_.data(), buffer_.size());
   next_ += end_;
   if (end_ == 0) throw rtl::Exception(messages::kReadingZip);

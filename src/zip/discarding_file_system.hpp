@@ -12,6 +12,7 @@ class DiscardingFileSystem : public IFileSystem {
   std::unique_ptr<IArchive> OpenArchive(const rtl::String& path) override { return real_.OpenArchive(path); }
   bool DirectoryExists(const rtl::String& path) override { return real_.DirectoryExists(path); }
   rtl::String DecodeOemName(std::string_view bytes) override { return real_.DecodeOemName(bytes); }
+  void CheckEntryPath(const rtl::String& path) override { real_.CheckEntryPath(path); }
 
   void ForceDirectories(const rtl::String&) override {}
   std::unique_ptr<IOutputFile> CreateFile(const rtl::String&) override;

@@ -31,8 +31,10 @@ CentralDirectoryLocation ReadZip64(IArchive& archive, uint64_t endOffset) {
   uint8_t record[kZip64EndSize];
   ReadExact(archive, recordOffset, record, sizeof record, messages::kReadingZip);
   if (Le32(record) != kZip64EndSignature) throw rtl::Exception(messages::kReadingZip);
+  uint64_t centralOffset = Le64(record + 48);  // offset of the central directory
+  if (centralOffset > archive.Size()) throw rtl::Exception(messages::kReadingZip);
   return {Le64(record + 32),   // total number of entries
-          Le64(record + 48)};  // offset of the central directory
+          centralOffset};
 }
 
 }  // namespace

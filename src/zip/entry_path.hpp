@@ -8,10 +8,10 @@
 
 namespace zip {
 
-// The links this extraction has made, by their names below the target. Windows and POSIX
-// read ".." after a link differently, and a link can lead anywhere inside the target (to the
-// target itself, say), so no later path may pass through one: only a path's last segment may
-// name a link.
+// The links of the package, by their names below the target, all known before the first entry
+// is written (the links themselves are made last). Windows and POSIX read ".." after a link
+// differently, and a link can lead anywhere inside the target (to the target itself, say), so
+// no path may pass through one: only a path's last segment may name a link.
 class CreatedLinks {
  public:
   void Add(rtl::StringView entryName);

@@ -5,6 +5,7 @@
 
 #include "rtl/exception.hpp"
 #include "zip/central_directory.hpp"
+#include "zip/deferred_links.hpp"
 #include "zip/compression_method.hpp"
 #include "zip/dos_date_time.hpp"
 #include "zip/end_record.hpp"
@@ -41,15 +42,20 @@ class EntryExtractor {
     rtl::String name = WithBackslashes(DecodeEntryName(central, local, fs_));
     rtl::String path = MakeEntryPath(target_, name, links_);
     if (path.empty()) return;  // an empty name with an empty target names nothing
+    fs_.CheckEntryPath(path);
     // 3. The directories of the path; a path ending in "\" is a directory entry and done.
     size_t slash = path.rfind(u'\\');
     if (slash != rtl::String::npos && slash > 0) EnsureDirectory(path.substr(0, slash));
-    if (path.back() == u'\\') return;
+    if (path.back() == u'\\') {
+      deferred_.Supersede(name);
+      return;
+    }
     // 4. Directory, link or file, by the attributes that only MS-DOS hosts give.
     std::optional<uint8_t> attributes;
     if (central.Host() == kHostMsDos) attributes = static_cast<uint8_t>(central.attributes & ~kAttributeVolumeLabel);
     std::optional<LocalDateTime> time = DecodeDosDateTime(local.dosDateTime);
     if (attributes && (*attributes & kAttributeDirectory)) {
+      deferred_.Supersede(name);
       fs_.ForceDirectories(path);
       if (!fs_.DirectoryExists(path)) return;
       if (time) fs_.SetFileTimes(path, *time);
@@ -57,11 +63,34 @@ class EntryExtractor {
     } else if (attributes && (*attributes & kAttributeLink)) {
       ExtractLink(central, local, method, name, path);
     } else {
+      deferred_.Supersede(name);
       ExtractFile(central, local, method, path);
       if (time) fs_.SetFileTimes(path, *time);
       if (attributes) fs_.SetAttributes(path, *attributes);
     }
   }
+
+  // Every link of the package, known before the first entry: no entry path and no link target
+  // may pass through one, whichever comes first in the archive. An entry whose headers cannot
+  // be read here fails in its turn, before any link is made.
+  void CollectLinks(const std::vector<CentralEntry>& entries) {
+    for (const CentralEntry& central : entries) {
+      if (central.Host() != kHostMsDos || (central.attributes & kAttributeDirectory) ||
+          !(central.attributes & kAttributeLink))
+        continue;
+      try {
+        LocalHeader local = ReadLocalHeader(archive_, central.localHeaderOffset);
+        rtl::String name = WithBackslashes(DecodeEntryName(central, local, fs_));
+        if (name.empty() || name.back() == u'\\') continue;  // a directory entry
+        if (ResolveContentCheck(central, local).size == 0) continue;  // makes nothing
+        links_.Add(name);
+      } catch (const rtl::Exception&) {
+      }
+    }
+  }
+
+  // After every other entry, so that nothing is ever written through a link of the package.
+  void CreateLinks() { deferred_.CreateAll(fs_); }
 
  private:
   // Entries mostly come folder by folder: a folder this extraction made stays there (nothing
@@ -103,10 +132,7 @@ class EntryExtractor {
     }
     rtl::String linkTarget = WithBackslashes(rtl::Utf8ToString(content));
     CheckLinkTarget(target_, name, linkTarget, links_);
-    bool directory = fs_.DirectoryExists(ResolveLinkTarget(path, linkTarget));
-    fs_.CreateSymbolicLink(path, linkTarget, directory);
-    links_.Add(name);
-    lastDirectory_.clear();  // be sure: ask again after anything but a file
+    deferred_.Defer(name, path, linkTarget);
   }
 
   IFileSystem& fs_;
@@ -116,6 +142,7 @@ class EntryExtractor {
   ContentBuffers buffers_;
   CreatedLinks links_;
   rtl::String lastDirectory_;  // the folder made for the previous entry
+  DeferredLinks deferred_;
 };
 
 }  // namespace
@@ -127,11 +154,13 @@ void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, con
   std::vector<CentralEntry> entries = ReadCentralDirectory(*archive, location.offset, location.entryCount);
   ProgressMeter meter(progress, entries);
   EntryExtractor extractor(fileSystem, *archive, target, meter);
+  extractor.CollectLinks(entries);
   for (const CentralEntry& entry : entries) {
     meter.BeginEntry(entry.uncompressedSize);
     extractor.Extract(entry);
     meter.EndEntry();
   }
+  extractor.CreateLinks();
 }
 
 }  // namespace zip

@@ -46,8 +46,8 @@ class IFileSystem {
   virtual void ForceDirectories(const rtl::String& dir) = 0;
   virtual bool DirectoryExists(const rtl::String& path) = 0;
 
-  // Creates the file, or truncates an existing one. Fails with
-  // "Cannot create file \"<full path>\". <system text>".
+  // Creates the file, or truncates an existing one. A link at `path` is replaced by the file,
+  // never followed. Fails with "Cannot create file \"<full path>\". <system text>".
   virtual std::unique_ptr<IOutputFile> CreateFile(const rtl::String& path) = 0;
 
   // Sets creation and last-write time (never last access) of an existing file or directory.
@@ -64,6 +64,11 @@ class IFileSystem {
 
   // Entry names without the UTF-8 flag are in the system's OEM code page.
   virtual rtl::String DecodeOemName(std::string_view bytes) = 0;
+
+  // Fails, with the text that creating it would give, when the system cannot hold a file or
+  // directory under the name `path` (a name it would take for a device or rewrite). Asked for
+  // every entry path before anything of it is written, by the extraction and the check alike.
+  virtual void CheckEntryPath(const rtl::String& path) { (void)path; }
 };
 
 }  // namespace zip

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,14 @@ rtl::Exception PathError(const char16_t* what, const rtl::String& path, int erro
 // A NUL would cut the name short at the system call: such a name cannot exist.
 bool Representable(const std::string& native) { return native.find('\0') == std::string::npos; }
 
+// Our own reasons, where the system has no error code that says it.
+constexpr char16_t kNotRegular[] = u"Not a regular file";
+constexpr char16_t kIsTheArchive[] = u"It is the archive being extracted";
+
+rtl::Exception NotRegularError(const char16_t* what, const rtl::String& path) {
+  return rtl::Exception(rtl::String(what) + u" \"" + FullPath(path) + u"\". " + kNotRegular);
+}
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -33,6 +42,7 @@ class FileDescriptor {
   int Get() const { return fd_; }
   int Release() { int fd = fd_; fd_ = -1; return fd; }
   void Reset() { if (fd_ >= 0) ::close(fd_); fd_ = -1; }
+  void Reset(int fd) { Reset(); fd_ = fd; }
 
  private:
   int fd_;
@@ -43,6 +53,7 @@ class PosixArchive : public zip::IArchive {
   PosixArchive(int fd, uint64_t size, rtl::String path) : fd_(fd), size_(size), path_(std::move(path)) {}
   uint64_t Size() override { return size_; }
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    if (offset >= size_) return 0;  // also keeps offsets of 2^63 and more from pread
     auto* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -115,11 +126,16 @@ rtl::String FullPath(const rtl::String& path) {
 std::unique_ptr<zip::IArchive> PosixFileSystem::OpenArchive(const rtl::String& path) {
   std::string native = NativePath(path);
   if (!Representable(native)) throw PathError(u"Cannot open file", path, ENOENT);
-  FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer.
+  FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) throw PathError(u"Cannot open file", path, errno);
   struct stat st;
   if (::fstat(fd.Get(), &st) != 0) throw PathError(u"Cannot open file", path, errno);
   if (S_ISDIR(st.st_mode)) throw PathError(u"Cannot open file", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw NotRegularError(u"Cannot open file", path);
+  archiveDevice_ = st.st_dev;
+  archiveInode_ = st.st_ino;
+  haveArchive_ = true;
   return std::make_unique<PosixArchive>(fd.Release(), static_cast<uint64_t>(st.st_size), path);
 }
 
@@ -131,22 +147,53 @@ bool PosixFileSystem::DirectoryExists(const rtl::String& path) {
 void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
   std::string native = NativePath(dir);
   if (!Representable(native)) throw PathError(u"Cannot create directory", dir, EINVAL);
-  // Each prefix that ends before a "/", then the whole path, from the outermost in.
-  for (size_t end = native.find('/', 1);; end = native.find('/', end + 1)) {
-    std::string prefix = native.substr(0, end);
-    if (!prefix.empty() && prefix.back() != '/' && !IsDirectory(prefix)) {
-      if (::mkdir(prefix.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(prefix)))
-        throw PathError(u"Cannot create directory", rtl::Utf8ToString(prefix), errno);
+  // The system takes no longer path: refused before anything is made.
+  if (native.size() >= PATH_MAX) throw PathError(u"Cannot create directory", dir, ENAMETOOLONG);
+  if (IsDirectory(native)) return;
+  // One name at a time from an open handle of its parent, so that no call walks the whole
+  // path again: time and memory stay proportional to the path's length.
+  size_t pos = 0;
+  FileDescriptor parent(-1);
+  if (!native.empty() && native[0] == '/') {
+    parent.Reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Get() < 0) throw PathError(u"Cannot create directory", u"/", errno);
+  }
+  while (pos < native.size()) {
+    size_t end = native.find('/', pos);
+    if (end == std::string::npos) end = native.size();
+    if (end > pos) {
+      std::string name = native.substr(pos, end - pos);
+      int at = parent.Get() < 0 ? AT_FDCWD : parent.Get();
+      auto fail = [&](int error) {
+        return PathError(u"Cannot create directory", rtl::Utf8ToString(native.substr(0, end)), error);
+      };
+      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) throw fail(errno);
+      int child = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (child < 0) throw fail(errno == ENOTDIR ? EEXIST : errno);  // a file is in the way
+      parent.Reset(child);
     }
-    if (end == std::string::npos) return;
+    pos = end + 1;
   }
 }
 
 std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateFile(const rtl::String& path) {
   std::string native = NativePath(path);
   if (!Representable(native)) throw PathError(u"Cannot create file", path, EINVAL);
-  FileDescriptor fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A link here is replaced, never written through; O_NOFOLLOW refuses one made meanwhile.
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(native.c_str()) != 0)
+    throw PathError(u"Cannot create file", path, errno);
+  // Truncated only once it is known to be a regular file other than the archive being read;
+  // O_NONBLOCK keeps a FIFO from blocking the open.
+  FileDescriptor fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (fd.Get() < 0) throw PathError(u"Cannot create file", path, errno);
+  if (::fstat(fd.Get(), &st) != 0) throw PathError(u"Cannot create file", path, errno);
+  if (!S_ISREG(st.st_mode)) throw NotRegularError(u"Cannot create file", path);
+  if (haveArchive_ && st.st_dev == archiveDevice_ && st.st_ino == archiveInode_)
+    throw rtl::Exception(u"Cannot create file \"" + FullPath(path) + u"\". " + kIsTheArchive);
+  if (::ftruncate(fd.Get(), 0) != 0) throw PathError(u"Cannot create file", path, errno);
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
   return std::make_unique<PosixOutputFile>(fd.Release(), path);
 }
 
@@ -168,7 +215,7 @@ void PosixFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDate
   times[0].tv_nsec = UTIME_OMIT;  // last access: never set
   times[1].tv_sec = stamp;
   times[1].tv_nsec = 0;
-  ::utimensat(AT_FDCWD, native.c_str(), times, 0);
+  ::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 void PosixFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
@@ -176,7 +223,7 @@ void PosixFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes)
   if (!(attributes & kReadOnly)) return;
   std::string native = NativePath(path);
   struct stat st;
-  if (!Representable(native) || ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!Representable(native) || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   ::chmod(native.c_str(), st.st_mode & 07555);
 }
 

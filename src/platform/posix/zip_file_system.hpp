@@ -1,6 +1,8 @@
 // The ZIP engine's file system on POSIX: "\" in a path becomes "/", names are UTF-8 on disk,
 // the OEM code page is CP437. Used by the native extractor and the native tests.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 #include "zip/file_system.hpp"
@@ -10,11 +12,16 @@ namespace posix {
 // Failure texts: what was being done, the full path in double quotes, ". " and strerror.
 class PosixFileSystem : public zip::IFileSystem {
  public:
-  // POSIX has no mandatory lock: others are not kept from writing the archive.
+  // POSIX has no mandatory lock: others are not kept from writing the archive. Only a regular
+  // file is opened ("Cannot open file ... Not a regular file"; never waits on a FIFO).
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
-  // A name that exists but is not a directory fails with "Cannot create directory ...".
+  // A name that exists but is not a directory fails with "Cannot create directory ...". Time
+  // and memory grow with the path's length, not its square; a path longer than PATH_MAX fails
+  // at once.
   void ForceDirectories(const rtl::String& dir) override;
   bool DirectoryExists(const rtl::String& path) override;
+  // Replaces a link at `path` instead of following it; refuses anything but a regular file and
+  // the archive that this file system opened last ("It is the archive being extracted").
   std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override;
   // Last-write time only: POSIX keeps no creation time. Local time through mktime.
   void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override;
@@ -24,6 +31,12 @@ class PosixFileSystem : public zip::IFileSystem {
   // Replaces a file or link already at `link`; a directory there makes it fail.
   void CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) override;
   rtl::String DecodeOemName(std::string_view bytes) override;
+
+ private:
+  // The archive opened last, so that no entry overwrites it while it is read.
+  bool haveArchive_ = false;
+  dev_t archiveDevice_ = 0;
+  ino_t archiveInode_ = 0;
 };
 
 // The path in the system's form: UTF-8 with "/" separators.
