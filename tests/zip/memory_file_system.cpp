@@ -43,6 +43,60 @@ void MemoryFileSystem::AddArchive(const rtl::String& path, std::function<std::un
   archives_[path] = std::move(open);
 }
 
+namespace {
+
+std::vector<rtl::String> SplitPath(const rtl::String& path) {
+  std::vector<rtl::String> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(u'\\', start);
+    parts.push_back(path.substr(start, end == rtl::String::npos ? rtl::String::npos : end - start));
+    if (end == rtl::String::npos) return parts;
+    start = end + 1;
+  }
+}
+
+rtl::String JoinPath(const std::vector<rtl::String>& parts, size_t count) {
+  rtl::String out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += u'\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+rtl::String MemoryFileSystem::Resolve(const rtl::String& path, bool followLast) const {
+  std::vector<rtl::String> rest = SplitPath(path);
+  std::vector<rtl::String> done;
+  for (int hops = 0; !rest.empty();) {
+    rtl::String name = rest.front();
+    rest.erase(rest.begin());
+    done.push_back(name);
+    const Node* node = Find(JoinPath(done, done.size()));
+    if (!node || node->kind != Kind::Link || (rest.empty() && !followLast) || ++hops > 40) continue;
+    done.pop_back();
+    std::vector<rtl::String> target = SplitPath(node->linkTarget);
+    rest.insert(rest.begin(), target.begin(), target.end());
+    // Lexically, as Windows splices a link's target into the path.
+    std::vector<rtl::String> spliced = done;
+    spliced.insert(spliced.end(), rest.begin(), rest.end());
+    std::vector<rtl::String> normal;
+    for (const rtl::String& s : spliced) {
+      if (s.empty() || s == u".") continue;
+      if (s == u".." && !normal.empty() && normal.back() != u"..") {
+        normal.pop_back();
+      } else {
+        normal.push_back(s);
+      }
+    }
+    done.clear();
+    rest = normal;
+  }
+  return JoinPath(done, done.size());
+}
+
 const MemoryFileSystem::Node* MemoryFileSystem::Find(const rtl::String& path) const {
   auto it = nodes.find(path);
   return it == nodes.end() ? nullptr : &it->second;
@@ -54,8 +108,9 @@ std::unique_ptr<zip::IArchive> MemoryFileSystem::OpenArchive(const rtl::String& 
   return it->second();
 }
 
-void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
-  writes.push_back("mkdir " + U8(dir));
+void MemoryFileSystem::ForceDirectories(const rtl::String& given) {
+  writes.push_back("mkdir " + U8(given));
+  const rtl::String dir = Resolve(given, true);
   for (size_t end = dir.find(u'\\', 1);; end = dir.find(u'\\', end + 1)) {
     rtl::String prefix = dir.substr(0, end);
     auto it = nodes.find(prefix);
@@ -69,14 +124,15 @@ void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
 }
 
 bool MemoryFileSystem::DirectoryExists(const rtl::String& path) {
-  const Node* node = Find(path);
+  const Node* node = Find(Resolve(path, true));
   return node && node->kind == Kind::Directory;
 }
 
-std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String& path) {
-  writes.push_back("create " + U8(path));
-  if (refuseCreate.count(path) || DirectoryExists(path))
-    throw rtl::Exception(u"Cannot create file \"" + path + u"\". Refused");
+std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String& given) {
+  writes.push_back("create " + U8(given));
+  const rtl::String path = Resolve(given, false);
+  if (refuseCreate.count(given) || DirectoryExists(path))
+    throw rtl::Exception(u"Cannot create file \"" + given + u"\". Refused");
   Node& node = nodes[path];
   node = Node{};
   return std::make_unique<MemoryFile>(node, keepContent);
@@ -84,17 +140,17 @@ std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String
 
 void MemoryFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
   writes.push_back("times " + U8(path));
-  if (auto it = nodes.find(path); it != nodes.end()) it->second.time = time;
+  if (auto it = nodes.find(Resolve(path, false)); it != nodes.end()) it->second.time = time;
 }
 
 void MemoryFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
   writes.push_back("attributes " + U8(path));
-  if (auto it = nodes.find(path); it != nodes.end()) it->second.attributes = attributes;
+  if (auto it = nodes.find(Resolve(path, false)); it != nodes.end()) it->second.attributes = attributes;
 }
 
 void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) {
   writes.push_back("link " + U8(link));
-  Node& node = nodes[link];
+  Node& node = nodes[Resolve(link, false)];
   node = Node{};
   node.kind = Kind::Link;
   node.linkTarget = target;

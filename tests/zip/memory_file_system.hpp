@@ -1,5 +1,7 @@
 // Test support: an in-memory file system that records what an extraction made (directories,
 // files with their content, times and attributes, links) and every writing call in order.
+// Writes go where the links it holds lead (a link's target read as text from the link's own
+// directory, as Windows does); a file created at a link's path replaces the link.
 #pragma once
 #include <functional>
 #include <map>
@@ -37,6 +39,9 @@ class MemoryFileSystem : public zip::IFileSystem {
   std::vector<std::string> writes;     // "mkdir P", "create P", "times P", "attributes P", "link P"
 
   const Node* Find(const rtl::String& path) const;
+  // `path` with every link among its segments replaced by where it leads (the last segment
+  // too when `followLast`). A target that climbs above the start keeps its leading "..".
+  rtl::String Resolve(const rtl::String& path, bool followLast) const;
 
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
   void ForceDirectories(const rtl::String& dir) override;
