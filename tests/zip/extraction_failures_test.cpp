@@ -107,6 +107,42 @@ std::string LocalOffsetPastEnd() {
   a.bytes.replace(a.centralOffsets[0] + 46 + 1 + 4 + 16, 8, offset);
   return a.bytes;
 }
+// Zip64 offsets at and above 2^63, which no system reads at.
+std::string Zip64LocalOffset(uint64_t value) {
+  TestEntry e = File("a", "1");
+  e.zip64Central = true;
+  BuiltArchive a = BuildArchive({e});
+  std::string offset;
+  Put64(offset, value);
+  a.bytes.replace(a.centralOffsets[0] + 46 + 1 + 4 + 16, 8, offset);
+  return a.bytes;
+}
+std::string LocalOffsetAt2To63() { return Zip64LocalOffset(1ull << 63); }
+std::string LocalOffsetAtMax() { return Zip64LocalOffset(~0ull); }
+std::string Zip64EndField(uint64_t (*where)(const BuiltArchive&), uint64_t value) {
+  ArchiveOptions o;
+  o.zip64End = true;
+  BuiltArchive a = BuildArchive({File("a", "1")}, o);
+  std::string bytes;
+  Put64(bytes, value);
+  a.bytes.replace(where(a), 8, bytes);
+  return a.bytes;
+}
+uint64_t RecordOffsetField(const BuiltArchive& a) { return a.endOffset - 20 + 8; }
+uint64_t CentralOffsetField(const BuiltArchive& a) { return a.endOffset - 20 - 56 + 48; }
+std::string Zip64RecordAt2To63() { return Zip64EndField(RecordOffsetField, 1ull << 63); }
+std::string Zip64RecordAtMax() { return Zip64EndField(RecordOffsetField, ~0ull); }
+std::string Zip64CentralAt2To63() { return Zip64EndField(CentralOffsetField, 1ull << 63); }
+std::string Zip64CentralJustPastEnd() {
+  ArchiveOptions o;
+  o.zip64End = true;
+  o.entryCount = 0;  // nothing would be read there, but the offset still lies beyond the end
+  BuiltArchive a = BuildArchive({}, o);
+  std::string bytes;
+  Put64(bytes, a.bytes.size() + 1);
+  a.bytes.replace(CentralOffsetField(a), 8, bytes);
+  return a.bytes;
+}
 std::string Method(uint16_t method) { return Bytes({File("a", "1", method)}); }
 std::string Bzip2() { return Method(12); }
 std::string LzmaDirectory() { return Bytes({File("dir/", "", 14)}); }
@@ -270,6 +306,12 @@ constexpr FailureCase kFailures[] = {
     {"BadLocalSignature", BadLocalSignature, u"out", u"Invalid Zip Local Header signature"},
     {"LocalHeaderBeforeMethod", LocalBadAndBzip2, u"out", u"Invalid Zip Local Header signature"},
     {"LocalOffsetPastEnd", LocalOffsetPastEnd, u"out", kRead},
+    {"LocalOffsetAt2To63", LocalOffsetAt2To63, u"out", kRead},
+    {"LocalOffsetAtMax", LocalOffsetAtMax, u"out", kRead},
+    {"Zip64RecordAt2To63", Zip64RecordAt2To63, u"out", kRead},
+    {"Zip64RecordAtMax", Zip64RecordAtMax, u"out", kRead},
+    {"Zip64CentralAt2To63", Zip64CentralAt2To63, u"out", kRead},
+    {"Zip64CentralJustPastEnd", Zip64CentralJustPastEnd, u"out", kRead},
     {"Method12", Bzip2, u"out", u"Support for decompression method not registered: BZIP2"},
     {"Method14Directory", LzmaDirectory, u"out", u"Support for decompression method not registered: LZMA"},
     {"Method128", Method128, u"out", u"Support for decompression method not registered: Stored"},

@@ -179,6 +179,27 @@ TEST_P(PosixOpenArchive, OnlyARegularFileIsOpened) {
 INSTANTIATE_TEST_SUITE_P(Kinds, PosixOpenArchive, testing::ValuesIn(kOpenCases),
                          [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
+// On disk an offset of 2^63 or more once reached pread, which refuses it.
+TEST(PosixRead, Zip64OffsetsPastTheEndAreReadErrors) {
+  for (uint64_t value : {uint64_t{1} << 63, ~uint64_t{0}, uint64_t{1} << 40}) {
+    ScratchDirectory scratch;
+    TestEntry e = File("a", "1");
+    e.zip64Central = true;
+    BuiltArchive a = BuildArchive({e});
+    std::string offset;
+    Put64(offset, value);
+    a.bytes.replace(a.centralOffsets[0] + 46 + 1 + 4 + 16, 8, offset);
+    std::string path = scratch / "p.zip";
+    std::ofstream(path, std::ios::binary) << a.bytes;
+    try {
+      zip::TZipFile::ExtractZipFile(rtl::Utf8ToString(path), rtl::Utf8ToString(scratch / "out"));
+      ADD_FAILURE() << value;
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(rtl::StringToUtf8(e.Message()), "Error reading zip file") << value;
+    }
+  }
+}
+
 TEST(PosixDirectories, DeepPathIsMadeWholeAndOneTooLongFailsAtOnce) {
   ScratchDirectory scratch;
   posix::PosixFileSystem fileSystem;

@@ -1,6 +1,7 @@
 // kelbrin-unzip's contract: exit 0 and silence on success, exit 1 with the message text as the
 // last line of stderr (UTF-8) on failure, exit 2 for a wrong command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -28,7 +29,8 @@ std::string Quote(const std::string& s) {
 
 ToolResult RunTool(const ScratchDirectory& scratch, const std::string& arguments) {
   std::string errors = scratch / "stderr.txt";
-  std::string command = "cd " + Quote(scratch.Path().string()) + " && " + Quote(KELBRIN_UNZIP) + " " + arguments +
+  // Bounded: a tool that waited on its input would fail here instead of stalling the run.
+  std::string command = "cd " + Quote(scratch.Path().string()) + " && timeout 60 " + Quote(KELBRIN_UNZIP) + " " + arguments +
                         " 2>" + Quote(errors) + " >/dev/null";
   int status = std::system(command.c_str());
   std::ifstream in(errors);
@@ -81,6 +83,10 @@ constexpr FailureCase kFailures[] = {
     {"CrcMismatch", "bad.zip out", 1, "Error reading zip file"},
     {"Escape", "escape.zip out", 1, "Entry path leaves the target directory: ..\\ñ"},
     {"NotAZip", "stderr-not-zip.txt out", 1, "Error reading zip file"},
+    // Without a target no character is refused, and the name comes back in the message.
+    {"NewlineInAName", "newline.zip", 1, "Entry path leaves the target directory: ..\\a\\nb"},
+    {"EscapeSequenceInAName", "terminal.zip", 1,
+     "Entry path leaves the target directory: ..\\\\x1b[2J\\x07\\u009b1m\\t\\r\\x7f"},
 };
 
 class UnzipToolFailure : public testing::TestWithParam<FailureCase> {};
@@ -94,6 +100,10 @@ TEST_P(UnzipToolFailure, ExitCodeAndLastLine) {
   escape.flags = 0x0800;  // UTF-8 name
   WriteArchive(scratch, "escape.zip", {escape});
   std::ofstream(scratch / "stderr-not-zip.txt") << "plain text";
+  WriteArchive(scratch, "newline.zip", {File("../a\nb", "1")});
+  TestEntry terminal = File("../\x1b[2J\a\xc2\x9b" "1m\t\r\x7f", "1");
+  terminal.flags = 0x0800;
+  WriteArchive(scratch, "terminal.zip", {terminal});
   ToolResult r = RunTool(scratch, GetParam().arguments);
   EXPECT_EQ(r.exitCode, GetParam().exitCode);
   if (GetParam().lastLine) {
@@ -108,6 +118,14 @@ TEST(UnzipTool, MissingArchiveNamesItsFullPath) {
   ToolResult r = RunTool(scratch, "none.zip");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.lastLine, "Cannot open file \"" + scratch / "none.zip" + "\". No such file or directory");
+}
+
+TEST(UnzipTool, AFifoIsRefusedAtOnce) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(::mkfifo((scratch / "fifo.zip").c_str(), 0644), 0);
+  ToolResult r = RunTool(scratch, "fifo.zip out");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.lastLine, "Cannot open file \"" + scratch / "fifo.zip" + "\". Not a regular file");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // kelbrin-unzip ARCHIVE [TARGET]: extracts ARCHIVE into TARGET (default: the current
 // directory) exactly as the updater does. Prints nothing on success (exit 0); on failure the
 // error's message text is the last line on stderr, in UTF-8 (exit 1); a usage error exits 2.
+// Control characters of the text (entry names can hold any) are printed escaped, as \n, \t, \r
+// and \xHH, and C1 controls as \u0080 to \u009f, so that the message stays one line and no
+// terminal sequence gets through.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,7 +17,36 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-void PrintLine(const std::string& utf8) {
+std::string Escaped(const std::string& utf8) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      auto next = static_cast<unsigned char>(utf8[++i]);  // U+0080 to U+009F
+      out += "\\u00";
+      out += kHex[next >> 4];
+      out += kHex[next & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void PrintLine(const std::string& text) {
+  std::string utf8 = Escaped(text);
   std::fwrite(utf8.data(), 1, utf8.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
