@@ -107,11 +107,14 @@ rtl::String WithBackslashes(rtl::StringView path) {
 
 void CreatedLinks::Add(rtl::StringView entryName) {
   std::vector<rtl::String> stack;
-  if (WalkInside(SplitSegments(entryName), stack, CreatedLinks()) && !stack.empty()) links_.insert(stack);
+  if (WalkInside(SplitSegments(entryName), stack, CreatedLinks()) && !stack.empty()) {
+    depths_.insert(stack.size());
+    links_.insert(stack);
+  }
 }
 
 bool CreatedLinks::Contains(const std::vector<rtl::String>& segments) const {
-  return !links_.empty() && !segments.empty() && links_.count(segments) > 0;
+  return !segments.empty() && depths_.count(segments.size()) > 0 && links_.count(segments) > 0;
 }
 
 rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView rawName, const CreatedLinks& links) {

@@ -20,6 +20,9 @@ class CreatedLinks {
 
  private:
   std::set<std::vector<rtl::String>> links_;  // ASCII letters folded, as Windows compares names
+  // Their depths: a deep path is compared only at the depths of links, so that checking it
+  // costs time proportional to its length, not its square.
+  std::set<size_t> depths_;
 };
 
 // The entry path of `name` below `target`: every "/" of the name becomes "\", then the join

@@ -7,6 +7,7 @@
 
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/win32_error.hpp"
+#include "platform/win32/windows_names.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/wide.hpp"
 
@@ -54,6 +55,7 @@ class Win32Archive : public zip::IArchive {
   uint64_t Size() override { return size_; }
 
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    if (offset >= size_) return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -112,6 +114,30 @@ class Win32OutputFile : public zip::IOutputFile {
 // A NUL would cut the name short at the system call: such a name cannot exist.
 bool Representable(const rtl::String& path) { return path.find(u'\0') == rtl::String::npos; }
 
+// Throws "Cannot create file \"<full path>\". <text of ERROR_INVALID_NAME>" when a segment of
+// `path` is a name Windows cannot hold. The full path is made of the part before that segment
+// and the rest as given: resolving the whole would turn "nul" into "\\.\nul" and drop
+// trailing dots.
+void RequireHoldableNames(const rtl::String& path) {
+  const size_t bad = FindUnholdableName(path, RootLength(path));
+  if (bad == rtl::String::npos) return;
+  const rtl::String base = bad == 0 ? FullPathName(u".\\") : FullPathName(path.substr(0, bad));
+  rtl::String full = base;
+  if (!full.empty() && !IsSeparator(full.back())) full += u'\\';
+  full += path.substr(bad);
+  throw rtl::Exception(u"Cannot create file \"" + full + u"\". " + SystemErrorText(ERROR_INVALID_NAME));
+}
+
+// The longest path the system takes: MAX_PATH less room for an 8.3 name for a directory, as
+// CreateDirectoryW counts, without the extended-length prefix; the string limit with it.
+bool LongerThanTheSystemTakes(const rtl::String& path) {
+  constexpr size_t kMaxDirectoryPath = MAX_PATH - 12;
+  constexpr size_t kMaxExtendedPath = 32767;
+  if (path.compare(0, 4, u"\\\\?\\") == 0) return path.size() >= kMaxExtendedPath;
+  if (path.size() >= kMaxExtendedPath) return true;
+  return FullPathName(path).size() >= kMaxDirectoryPath;
+}
+
 }  // namespace
 
 rtl::String FullPathName(const rtl::String& path) {
@@ -144,39 +170,54 @@ bool Win32FileSystem::DirectoryExists(const rtl::String& path) {
 
 void Win32FileSystem::ForceDirectories(const rtl::String& dir) {
   if (!Representable(dir)) throw PathError(u"Cannot create directory", dir, ERROR_INVALID_NAME);
-  const size_t root = RootLength(dir);
-  auto trimmed = [root](rtl::String s) {
-    while (s.size() > root && IsSeparator(s.back())) s.pop_back();
-    return s;
-  };
-  // Walk outwards to the first directory that exists, then create inwards from there.
-  std::vector<rtl::String> missing;
-  for (rtl::String current = trimmed(dir); current.size() > root && !DirectoryExists(current);) {
-    missing.push_back(current);
-    const size_t cut = current.find_last_of(u"\\/");
-    if (cut == rtl::String::npos) break;
-    current = trimmed(current.substr(0, cut));
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::CreateDirectoryW(rtl::W(*it), nullptr)) continue;
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS && DirectoryExists(*it)) continue;  // made meanwhile
-    throw PathError(u"Cannot create directory", *it, error);
+  RequireHoldableNames(dir);
+  if (LongerThanTheSystemTakes(dir)) throw PathError(u"Cannot create directory", dir, ERROR_FILENAME_EXCED_RANGE);
+  if (DirectoryExists(dir)) return;
+  // "." and ".." resolved as text first (the extended-length form is taken as it stands), so
+  // that each level is made from the outermost in and no name is made that ".." takes back.
+  const rtl::String full = dir.compare(0, 4, u"\\\\?\\") == 0 ? dir : FullPathName(dir);
+  const size_t root = RootLength(full);
+  // One buffer, cut at each separator in turn: no prefix is copied or kept, so memory stays
+  // proportional to the path's length.
+  std::vector<wchar_t> buffer(full.begin(), full.end());
+  buffer.push_back(L'\0');
+  for (size_t end = root; end <= full.size(); ++end) {
+    if (end < full.size() && !IsSeparator(full[end])) continue;
+    if (end == root || IsSeparator(full[end - 1])) continue;  // no name before this separator
+    const wchar_t saved = buffer[end];
+    buffer[end] = L'\0';
+    if (!::CreateDirectoryW(buffer.data(), nullptr)) {
+      const DWORD error = ::GetLastError();
+      const DWORD attributes = ::GetFileAttributesW(buffer.data());
+      // Existing already (or made meanwhile) is fine; whatever else is there is not.
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw PathError(u"Cannot create directory", rtl::FromW(buffer.data(), end), error);
+    }
+    buffer[end] = saved;
   }
 }
 
 std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateFile(const rtl::String& path) {
   if (!Representable(path)) throw PathError(u"Cannot create file", path, ERROR_INVALID_NAME);
+  RequireHoldableNames(path);
+  // A link here is replaced, never written through (GetFileAttributesW describes the link
+  // itself); the open below does not follow one made meanwhile either.
+  DWORD existing = ::GetFileAttributesW(rtl::W(path));
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const BOOL removed = (existing & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(rtl::W(path))
+                                                               : ::DeleteFileW(rtl::W(path));
+    if (!removed) throw PathError(u"Cannot create file", path, ::GetLastError());
+    existing = INVALID_FILE_ATTRIBUTES;
+  }
   // CREATE_ALWAYS refuses to replace a hidden or system file unless the new file asks for
   // the same attributes; the entry's own attributes are set once the file is written.
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
-  const DWORD existing = ::GetFileAttributesW(rtl::W(path));
   if (existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY)) {
     const DWORD keep = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (keep) flags = keep;
   }
   FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, flags, nullptr));
+                                CREATE_ALWAYS, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) throw PathError(u"Cannot create file", path, ::GetLastError());
   return std::make_unique<Win32OutputFile>(std::move(file), path);
 }
@@ -217,6 +258,7 @@ void Win32FileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::Str
                                          bool directory) {
   if (!Representable(link) || !Representable(target))
     throw PathError(u"Cannot create file", link, ERROR_INVALID_NAME);
+  RequireHoldableNames(link);
   // A later entry replaces what an earlier one (or an earlier update) left at this path: a
   // file or a link, never a real directory.
   const DWORD existing = ::GetFileAttributesW(rtl::W(link));
@@ -245,6 +287,10 @@ rtl::String Win32FileSystem::DecodeOemName(std::string_view bytes) {
   rtl::String name(static_cast<size_t>(n), u'\0');
   ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, rtl::W(name), n);
   return name;
+}
+
+void Win32FileSystem::CheckEntryPath(const rtl::String& path) {
+  if (Representable(path)) RequireHoldableNames(path);
 }
 
 }  // namespace win32

@@ -19,12 +19,14 @@ class Win32FileSystem : public zip::IFileSystem {
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
 
   // Creates each missing directory from the outermost in. A name that exists but is not a
-  // directory fails with "Cannot create directory \"<full path>\". <system text>".
+  // directory fails with "Cannot create directory \"<full path>\". <system text>". Memory
+  // grows with the path's length only; a path longer than the system takes (MAX_PATH for a
+  // directory, 32,767 characters with the "\\?\" prefix) fails at once.
   void ForceDirectories(const rtl::String& dir) override;
   bool DirectoryExists(const rtl::String& path) override;
 
   // An existing hidden or system file is replaced too (plain CREATE_ALWAYS refuses those);
-  // a read-only or open file is not.
+  // a read-only or open file is not. A link at `path` is removed first, never followed.
   std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override;
 
   // The local time is converted with the time-zone rules of its own date.
@@ -42,6 +44,12 @@ class Win32FileSystem : public zip::IFileSystem {
 
   // Decodes with the system's OEM code page.
   rtl::String DecodeOemName(std::string_view bytes) override;
+
+  // A segment that is a device name (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 with their
+  // superscript digits, CONIN$, CONOUT$; any case, extension, trailing dots or spaces), holds
+  // ':' or ends in a dot or a space fails with "Cannot create file \"<full path>\". <text of
+  // ERROR_INVALID_NAME>"; directories, files and links are refused by the same rule.
+  void CheckEntryPath(const rtl::String& path) override;
 };
 
 // The absolute form of `path` as the system resolves it; `path` itself when that fails.
