@@ -112,6 +112,17 @@ def seeds():
     yield "link_chain.zip", build([
         link("l", "m\\.."), link("m", "."), Entry("l/f.txt", b"where does it land")])
     yield "link_loop.zip", build([link("a", "b"), link("b", "a"), Entry("a/f", b"x")])
+    deep = "".join("d%d/" % i for i in range(1, 13))
+    yield "link_through_later_link.zip", build([
+        link("Z", deep + "M/../outside/x"), link(deep + "M", "/".join([".."] * 12)),
+        Entry("Z", b"payload")])
+    yield "file_at_link_path.zip", build([
+        Entry("sub/victim.txt", b"victim"), link("L", "sub/victim.txt"), Entry("L", b"new")])
+    yield "file_below_later_link.zip", build([
+        Entry("sub/f", b"f"), Entry("l/x", b"payload"), link("l", "sub")])
+    yield "links_then_files.zip", build([
+        link("l", "d"), link("m", "d/f"), Entry("d/f", b"x"), Entry("d/", b""), link("l", "m")])
+    yield "deep_path.zip", build([Entry("a/" * 100 + "f", b"x")])  # deeper ones: bench/deep_paths.sh
     yield "zip64.zip", build([Entry("big.bin", text, method=8), Entry("small", b"s")],
                              zip64=True)
     yield "unicode_path.zip", build([

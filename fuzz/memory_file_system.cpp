@@ -227,6 +227,12 @@ MemoryFileSystem::Resolved MemoryFileSystem::ResolveForWrite(const rtl::String& 
   return windows;
 }
 
+void MemoryFileSystem::RequireNoLinkYet(const char* operation) const {
+  if (!linksLast_ || !linkMade_) return;
+  std::fprintf(stderr, "==kelbrin-fuzz== CONTRACT: %s after a link: links come last\n", operation);
+  std::abort();
+}
+
 rtl::Exception MemoryFileSystem::Refuse(rtl::String message) const {
   log_->failed = true;
   return rtl::Exception(std::move(message));
@@ -241,6 +247,7 @@ std::unique_ptr<zip::IArchive> MemoryFileSystem::OpenArchive(const rtl::String& 
 }
 
 void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
+  RequireNoLinkYet("ForceDirectories");
   // A directory that is already there is not written to, wherever it is.
   if (DirectoryExists(dir)) return;
   Resolved r = ResolveForWrite(dir, Follow::All, "ForceDirectories");
@@ -269,7 +276,9 @@ bool MemoryFileSystem::DirectoryExists(const rtl::String& path) {
 }
 
 std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String& path) {
-  Resolved r = ResolveForWrite(path, Follow::All, "CreateFile");
+  RequireNoLinkYet("CreateFile");
+  // A link at the path itself is replaced, not followed.
+  Resolved r = ResolveForWrite(path, Follow::AllButLast, "CreateFile");
   auto fail = [&](const char16_t* why) {
     return Refuse(u"Cannot create file \"" + path + u"\". " + why);
   };
@@ -288,12 +297,14 @@ std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String
 
 void MemoryFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
   if (!IsValidTime(time)) Broken("SetFileTimes with an invalid date or time");
+  RequireNoLinkYet("SetFileTimes");
   Resolved r = ResolveForWrite(path, Follow::All, "SetFileTimes");
   (void)r;  // only the metadata would change, and it is not kept
 }
 
 void MemoryFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
   if (attributes & 0x08) Broken("SetAttributes with the volume-label bit");
+  RequireNoLinkYet("SetAttributes");
   Resolved r = ResolveForWrite(path, Follow::All, "SetAttributes");
   (void)r;
 }
@@ -332,6 +343,7 @@ void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::St
     throw fail(u"Cannot create a file when that file already exists.");
   }
   node = std::make_shared<Node>(Node{Kind::Link, 0, target});
+  linkMade_ = true;
 }
 
 rtl::String MemoryFileSystem::DecodeOemName(std::string_view bytes) {

@@ -3,7 +3,8 @@
 // property that matters most: nothing is ever written outside the target directory. Paths are
 // resolved the way Windows would (both separators, "." and "..", ASCII case folded, the links
 // it created followed); a write that would land outside aborts the process so the fuzzer
-// records it. The total bytes written are capped so that archive bombs end with an error
+// records it. A file created at a link's path replaces the link, as the engine's file systems
+// promise. The total bytes written are capped so that archive bombs end with an error
 // instead of exhausting memory.
 #pragma once
 #include <cstddef>
@@ -33,6 +34,11 @@ class MemoryFileSystem : public zip::IFileSystem {
   void CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
                           bool directory) override;
   rtl::String DecodeOemName(std::string_view bytes) override;
+
+  // From now on a link must be the last kind of write: a directory, file, time or attribute
+  // after the first link aborts the process, as a write outside the target does. The
+  // extraction makes its links after every other entry, so nothing is written through one.
+  void RequireLinksLast() { linksLast_ = true; }
 
   // What an extraction left behind, for tests of the file system itself.
   enum class Kind { Directory, File, Link };
@@ -72,6 +78,8 @@ class MemoryFileSystem : public zip::IFileSystem {
   Resolved Walk(Components start, Follow follow, Semantics semantics) const;
   // Resolves a path that is about to be written and aborts when it lies outside the target.
   Resolved ResolveForWrite(const rtl::String& path, Follow follow, const char* operation) const;
+  // Aborts when links must come last and one has been made.
+  void RequireNoLinkYet(const char* operation) const;
   // Notes the refusal and returns the error to throw.
   rtl::Exception Refuse(rtl::String message) const;
   bool InsideTarget(const Components& c) const;
@@ -83,6 +91,8 @@ class MemoryFileSystem : public zip::IFileSystem {
   Components target_;
   std::shared_ptr<WriteLog> log_;
   std::map<Components, std::shared_ptr<Node>> nodes_;  // the root directory is implicit
+  bool linksLast_ = false;
+  bool linkMade_ = false;
 };
 
 }  // namespace fuzz

@@ -94,7 +94,28 @@ TEST_F(FsFixture, WriteThroughLinkRedirectedByALaterLinkAborts) {
 TEST_F(FsFixture, LinkLoopIsAnErrorNotAnEscape) {
   fs.CreateSymbolicLink(u"target\\a", u"b", false);
   fs.CreateSymbolicLink(u"target\\b", u"a", false);
-  EXPECT_THROW(fs.CreateFile(u"target\\a"), rtl::Exception);
+  EXPECT_THROW(fs.CreateFile(u"target\\a\\x"), rtl::Exception);
+}
+
+TEST_F(FsFixture, AFileAtALinksPathReplacesTheLink) {
+  Write(u"target\\victim", 3);
+  fs.CreateSymbolicLink(u"target\\l", u"victim", false);
+  Write(u"target\\l", 5);
+  EXPECT_EQ(fs.KindOf(u"target\\l"), MemoryFileSystem::Kind::File);
+  EXPECT_EQ(fs.SizeOf(u"target\\l"), 5u);
+  EXPECT_EQ(fs.SizeOf(u"target\\victim"), 3u);
+}
+
+TEST_F(FsFixture, WithLinksLastAnyWriteAfterALinkAborts) {
+  fs.RequireLinksLast();
+  fs.ForceDirectories(u"target\\d");
+  Write(u"target\\d\\f", 1);
+  fs.CreateSymbolicLink(u"target\\l", u"d", true);
+  fs.CreateSymbolicLink(u"target\\m", u"d\\f", false);  // links after links are fine
+  EXPECT_DEATH(Write(u"target\\g", 1), "CONTRACT");
+  EXPECT_DEATH(fs.ForceDirectories(u"target\\e"), "CONTRACT");
+  EXPECT_DEATH(fs.SetFileTimes(u"target\\d\\f", {2024, 1, 1, 0, 0, 0}), "CONTRACT");
+  EXPECT_DEATH(fs.SetAttributes(u"target\\d\\f", 0x20), "CONTRACT");
 }
 
 TEST_F(FsFixture, FailuresCarryTheirText) {

@@ -1,6 +1,7 @@
 // libFuzzer target: the input is a ZIP archive. It is extracted into an in-memory file system
-// that aborts on any write outside the target directory and caps the bytes written, then
-// checked without writing; the check must report exactly what the extraction reported.
+// that aborts on any write outside the target directory and on any write after a link (links
+// come last) and caps the bytes written, then checked without writing; the check must report
+// exactly what the extraction reported.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,7 @@ std::optional<rtl::String> Outcome(Run run) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::MemoryFileSystem extracted(kArchive, data, size, kTarget, kMaxBytesWritten);
+  extracted.RequireLinksLast();
   std::optional<rtl::String> extraction =
       Outcome([&] { zip::TZipFile::ExtractZipFile(kArchive, kTarget, extracted); });
   // KELBRIN_FUZZ_PRINT=1 shows each input's outcome, for reading a finding or a seed.
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // where the byte cap stopped the extraction, with no bound of its own.)
   if (!extracted.WriteFailed()) {
     fuzz::MemoryFileSystem checked(kArchive, data, size, kTarget, kMaxBytesWritten);
+    checked.RequireLinksLast();
     std::optional<rtl::String> check =
         Outcome([&] { zip::TZipFile::CheckZipFile(kArchive, kTarget, checked); });
     if (check != extraction) Finding("the check and the extraction disagree", check, extraction);
