@@ -5,8 +5,8 @@
 
 #include "rtl/exception.hpp"
 #include "zip/central_directory.hpp"
-#include "zip/deferred_links.hpp"
 #include "zip/compression_method.hpp"
+#include "zip/deferred_links.hpp"
 #include "zip/dos_date_time.hpp"
 #include "zip/end_record.hpp"
 #include "zip/entry_content.hpp"
