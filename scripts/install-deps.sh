@@ -6,12 +6,19 @@ set -euo pipefail
 PACKAGES=(
   # build: native and both mingw-w64 targets
   cmake ninja-build g++ clang googletest zlib1g-dev
+  # build: the portable core as 32-bit Linux code, run under QEMU's user-mode emulator
+  g++-multilib zlib1g-dev:i386 qemu-user
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   # running the Windows build under Wine, with windows on a virtual X display
   wine64 xvfb xauth x11-apps imagemagick fonts-wine
   # test data, the package server and benchmark peers
   python3 p7zip-full zip unzip libarchive-tools librsvg2-bin time
 )
+
+# The i386 packages above need their architecture known to dpkg (apt-get update follows).
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# The whole test suite: native (with ASan and UBSan), win64 under Wine, and the checks of the
-# shipped 32-bit build. Installs what it needs first. Ends with one ctest summary.
+# The whole test suite: native (with ASan and UBSan), the portable core as 32-bit code under
+# qemu-i386 (with UBSan), win64 under Wine, and the checks of the shipped 32-bit build.
+# Installs what it needs first. Ends with one ctest summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-for preset in native win64 win32; do
+for preset in native native32 win64 win32; do
   echo "== build: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 if [ "${KELBRIN_FUZZ_SECONDS:-0}" != 0 ]; then bash scripts/fuzz.sh "$KELBRIN_FUZZ_SECONDS"; fi
 
-# One ctest run over the three build trees, so the suite ends with a single summary line.
+# One ctest run over the four build trees, so the suite ends with a single summary line.
 cat > build/CTestTestfile.cmake <<'CTEST'
-subdirs("native" "win64" "win32")
+subdirs("native" "native32" "win64" "win32")
 CTEST
 echo "== tests"
 scripts/with-wine.sh build/win64 ctest --test-dir build --output-on-failure -j "$jobs" "$@"

@@ -65,14 +65,15 @@ std::string OutcomeOf(F&& f) {
 class Corpus : public testing::TestWithParam<CorpusCase> {
  protected:
   void SetUp() override {
-    if (GetParam().file == kLargeFixture && !std::getenv(kLargeOptIn))
-      GTEST_SKIP() << "writes 3.6 GB; set " << kLargeOptIn << " to run it";
-    if (GetParam().expect.empty()) GTEST_SKIP() << "no expected outcome";
+    ASSERT_FALSE(GetParam().expect.empty()) << "no expected outcome";
   }
   rtl::String Archive() const { return rtl::Utf8ToString(std::string(KELBRIN_CORPUS_DIR) + "/" + GetParam().file); }
 };
 
 TEST_P(Corpus, ExtractsAsExpected) {
+  // The check below reads it whole on every run; writing it out is left to runs that ask.
+  if (GetParam().file == kLargeFixture && !std::getenv(kLargeOptIn))
+    GTEST_SKIP() << "writes 3.6 GB; set " << kLargeOptIn << " to run it";
   ScratchDirectory scratch;
   rtl::String target = rtl::Utf8ToString(scratch / "target");
   EXPECT_EQ(OutcomeOf([&] { zip::TZipFile::ExtractZipFile(Archive(), target); }), GetParam().expect);

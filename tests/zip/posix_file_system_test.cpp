@@ -168,6 +168,26 @@ TEST(PosixFileSystem, MissingArchiveNamesItsFullPath) {
             "Cannot open file \"/no-such-dir/none.zip\". No such file or directory");
 }
 
+// Beyond 4 GiB on every build, 32-bit ones included: a sparse file, so nothing large is written.
+TEST(PosixFileSystem, ArchiveReadsBeyondFourGiB) {
+  ScratchDirectory scratch;
+  const std::string path = scratch / "large.zip";
+  const uint64_t marker = (uint64_t{1} << 32) + 3;
+  {
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, marker);
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::ate) << "PK!";
+  }
+  ASSERT_EQ(fs::file_size(path), marker + 3);
+  auto archive = posix::PosixFileSystem().OpenArchive(S(path));
+  EXPECT_EQ(archive->Size(), marker + 3);
+  char got[8] = {};
+  EXPECT_EQ(archive->ReadAt(marker, got, sizeof got), 3u);
+  EXPECT_EQ(std::string(got, 3), "PK!");
+  EXPECT_EQ(archive->ReadAt(marker - 2, got, 2), 2u);
+  EXPECT_EQ(std::string(got, 2), std::string(2, '\0'));
+}
+
 TEST(PosixFileSystem, ArchiveThatIsADirectory) {
   ScratchDirectory scratch;
   EXPECT_EQ(ExtractError(scratch.Path().string(), scratch / "out"),

@@ -15,6 +15,9 @@
 
 namespace posix {
 
+// Archives and entries beyond 2 GiB on 32-bit systems too (the build defines _FILE_OFFSET_BITS).
+static_assert(sizeof(off_t) == 8, "a 64-bit off_t");
+
 namespace {
 
 rtl::Exception PathError(const char16_t* what, const rtl::String& path, int error) {
