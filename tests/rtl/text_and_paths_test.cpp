@@ -36,7 +36,8 @@ constexpr PathCase kPathCases[] = {
     {u"\\\\server\\share\\Atualização.exe", u"Atualização.exe", u".exe", u"\\\\server\\share\\"},
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << U8(c.path); }
+// In brackets: a name ending in a backslash would join the next line of the test list.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '[' << U8(c.path) << ']'; }
 void PrintTo(const struct CommandLineCase& c, std::ostream* os);
 
 class PathRules : public ::testing::TestWithParam<PathCase> {};
