@@ -78,7 +78,7 @@ constexpr Archive kCorpusArchives[] = {
 
 TEST_P(CorpusArchives, DecodeToTheStoredCrcAndSize) {
   const std::string path = std::string(KELBRIN_CORPUS_DIR) + "/" + GetParam().path;
-  if (!std::ifstream(path)) GTEST_SKIP() << "corpus not present: " << path;
+  ASSERT_TRUE(std::ifstream(path)) << "corpus archive missing: " << path;
   ExpectDecodesToStoredCrc(path);
 }
 

@@ -75,4 +75,7 @@ TEST_P(Win32Corpus, ExtractsWithTheExpectedOutcome) {
 INSTANTIATE_TEST_SUITE_P(Manifest, Win32Corpus, testing::ValuesIn(LoadManifest()),
                          [](const auto& info) { return TestName(info.param.file); });
 
+// Without the manifest the table above is empty: that must fail, not pass with no case.
+TEST(Win32CorpusManifest, IsThere) { EXPECT_GT(LoadManifest().size(), 100u); }
+
 }  // namespace
