@@ -4,17 +4,47 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 namespace ui {
+
+// How a system DLL is found. `Ask` uses LOAD_LIBRARY_SEARCH_SYSTEM32 where the system knows it;
+// Vista and Windows 7 without KB2533623 have no SetDefaultDllDirectories and refuse the flag
+// with ERROR_INVALID_PARAMETER, and there the DLL is loaded by its full path in the system
+// directory instead. `FullPath` takes that older way on any system (tests force it).
+enum class SystemSearch { Ask, FullPath };
+
+// The DLL `name` (a bare file name) from the system directory, or null.
+inline HMODULE LoadSystemLibrary(const wchar_t* name, SystemSearch search = SystemSearch::Ask) {
+  if (search == SystemSearch::Ask) {
+    HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel32 && ::GetProcAddress(kernel32, "SetDefaultDllDirectories")) {
+      HMODULE module = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+      if (module || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
+    }
+  }
+  wchar_t dir[MAX_PATH];
+  UINT length = ::GetSystemDirectoryW(dir, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  std::wstring path(dir, length);
+  if (path.back() != L'\\') path += L'\\';
+  path += name;
+  // The DLL's own imports are then looked for in the system directory first, too.
+  return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
 
 class SystemLibrary {
  public:
-  explicit SystemLibrary(const wchar_t* name)
-      : module_(::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+  explicit SystemLibrary(const wchar_t* name, SystemSearch search = SystemSearch::Ask)
+      : module_(LoadSystemLibrary(name, search)) {}
   SystemLibrary(const SystemLibrary&) = delete;
   SystemLibrary& operator=(const SystemLibrary&) = delete;
   ~SystemLibrary() {
     if (module_) ::FreeLibrary(module_);
   }
+
+  // The module's handle, or null when it could not be loaded.
+  HMODULE Module() const { return module_; }
 
   // The function `name` as type F (a function pointer type), or null when it is missing.
   template <typename F>
