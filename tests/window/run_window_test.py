@@ -288,7 +288,7 @@ def main():
         return subprocess.run([args.with_wine, str(out / "session"), sys.executable, __file__,
                                *sys.argv[1:], "--own-session"], timeout=220).returncode
 
-    wine = os.environ.get("WINELOADER")
+    wine = os.environ.get("KELBRIN_WINE") or os.environ.get("WINELOADER")
     if not wine or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
         print("FAIL: run inside scripts/with-wine.sh")
         return 1
