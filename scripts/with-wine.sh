@@ -19,7 +19,8 @@ if [ -z "${KELBRIN_WINE_LOG:-}" ]; then
   export KELBRIN_WINE_LOG="$build_dir/wine.log"
   : > "$KELBRIN_WINE_LOG"
 fi
-wine=$WINELOADER
+# Wine's start-up, without address randomisation (see wine-logged.sh).
+wine() { setarch "$(uname -m)" -R "$WINELOADER" "$@"; }
 wineserver=/usr/lib/wine/wineserver
 
 # Xvfb takes the first free display itself and writes its number once it accepts clients:
@@ -46,17 +47,17 @@ export DISPLAY=":$display"
 if [ ! -f "$WINEPREFIX/.kelbrin-ready" ]; then
   echo "Making a Wine prefix in $WINEPREFIX"
   rm -rf "$WINEPREFIX"
-  "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
+  wine wineboot -i </dev/null >/dev/null 2>&1 || true
   "$wineserver" -w
   # A virtual desktop gives windows a frame and keeps hide and destroy fast.
-  "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
   # Tahoma and Marlett give dialogs and the close glyph a real font; "Segoe UI" maps to Tahoma.
   fonts="$WINEPREFIX/drive_c/windows/Fonts"
   for f in tahoma.ttf tahomabd.ttf marlett.ttf; do
     [ -f "/usr/share/wine/fonts/$f" ] && cp "/usr/share/wine/fonts/$f" "$fonts/"
   done
-  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /d Tahoma /f </dev/null >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /d Tahoma /f </dev/null >/dev/null 2>&1
   "$wineserver" -w
   touch "$WINEPREFIX/.kelbrin-ready"
 fi
@@ -66,10 +67,15 @@ fi
 "$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -w >/dev/null 2>&1 || true
 "$wineserver" -p
-"$wine" wineboot -u </dev/null >/dev/null 2>&1 || true
+wine wineboot -u </dev/null >/dev/null 2>&1 || true
 
 set +e
 "$@"
 status=$?
 set -e
+# Every program Wine did not start and that was started once more, for the run's summary.
+if [ -s "$KELBRIN_WINE_LOG" ] && grep -q ': retried: ' "$KELBRIN_WINE_LOG"; then
+  echo "Wine start-up retries ($KELBRIN_WINE_LOG):"
+  grep ': retried: ' "$KELBRIN_WINE_LOG" | sed 's/^/  /'
+fi
 exit $status
