@@ -30,6 +30,9 @@ TITLE = "Kelbrin"
 FULL_SEQUENCE = [INTAKE, DOWNLOAD, UNPACK, DONE]
 PAUSE = 1.0  # each of the updater's fixed pauses, in seconds
 SLACK = 0.1  # what a lower bound on a pause allows for the clocks and the polling
+# What an upper bound allows beyond the pauses and the work measured apart: less than one more
+# pause, so a pause too many always fails, while a slow moment of Wine does not.
+LENIENCY = 0.9
 SEEDED_URL = "http://127.0.0.1/kelbrin-e2e/seeded-entry"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -310,15 +313,23 @@ class Case:
                 self.check(exit_event["unix"] >= close["unix"],
                            "the updater ended before the driver closed it")
 
-    def expect_pause(self, later, earlier, pauses, what):
+    def expect_pause(self, later, earlier, pauses, what, besides=0.0):
+        """Between the two moments lie `pauses` pauses, no more, and `besides` seconds of other
+        work measured apart (a download)."""
         if self.check(later is not None and earlier is not None, f"{what}: moment not seen"):
             gap = later - earlier
             self.check(gap >= pauses * PAUSE - SLACK,
                        f"{what}: {gap:.3f} s, at least {pauses} pause(s) of {PAUSE} s expected")
+            limit = pauses * PAUSE + besides + LENIENCY
+            self.check(gap <= limit, f"{what}: {gap:.3f} s, more than {pauses} pause(s) of "
+                       f"{PAUSE} s and {besides:.3f} s of other work (limit {limit:.3f} s)")
 
-    def expect_updated(self, run, app, pauses_before_unpack, package_path, earlier_starts=()):
+    def expect_updated(self, run, app, pauses_before_unpack, package_path, earlier_starts=(),
+                       waited=False):
         """The whole sequence ran and left the new application started from its path.
-        `earlier_starts`: versions of the application the case itself started before."""
+        `earlier_starts`: versions of the application the case itself started before.
+        `waited`: the updater waited for the application to end before unpacking, for a time
+        that only the case knows (the spans that hold it have no upper bound here)."""
         self.expect_texts(run, FULL_SEQUENCE)
         self.expect_no_dialog(run)
         self.expect_ended_by_itself(run)
@@ -341,12 +352,15 @@ class Case:
         self.equal(gets, [(package_path, 200)], "requests to the server")
         finished = self.requests()[0]["finished"] if gets else None
         exit_event = run.exit()
+        wait = float("inf") if waited else 0.0
         self.expect_pause(run.when("shown", text=UNPACK), finished, pauses_before_unpack,
-                          "from the end of the download to unpacking")
+                          "from the end of the download to unpacking", wait)
         self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=DONE), 1,
                           "from the success text to the end")
+        download = self.requests()[0]["finished"] - self.requests()[0]["started"] if gets else 0.0
         self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=INTAKE),
-                          pauses_before_unpack + 1, "from the first text to the end")
+                          pauses_before_unpack + 1, "from the first text to the end",
+                          download + wait)
         urls = self.cache_urls()
         self.equal(urls, [], "URL cache entries after the update")
 
@@ -622,7 +636,7 @@ def waits_for_running_application(c):
     folder, name = win_path(app).rsplit("\\", 1)
     run = c.run_updater(f"{c.url('package.zip')} {folder.upper()}\\{name}")
     c.expect_updated(run, app, pauses_before_unpack=2, package_path="/package.zip",
-                     earlier_starts=["v1"])
+                     earlier_starts=["v1"], waited=True)
     c.check(read(held) == SETTINGS_V2, "the data file the application held was not replaced")
     ended = application_end(c, app, wait=5)
     if ended is None:
