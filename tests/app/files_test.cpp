@@ -1,7 +1,9 @@
 // The existence test, the deletion and the move that never replaces, on a scratch directory
 // with files, a directory and symbolic links of every kind.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,22 @@ class Scratch {
 };
 
 rtl::String U(const std::string& s) { return rtl::Utf8ToString(s); }
+
+// Runs `check` with the rights of an ordinary user: as root (as CI runs) in a child that has
+// become "nobody", since root opens and searches anything. True when the check held.
+template <typename F>
+bool AsOrdinaryUser(F check) {
+  if (::geteuid() != 0) return check();
+  pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    ::_exit(dropped && ::geteuid() == kNobody && check() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
 
 // A directory with one of every kind of entry, made once per test.
 class Entries : public Scratch {
@@ -85,20 +103,23 @@ TEST_P(FileExistsTable, CountsFilesAndLinksToReadableFilesOnly) {
 INSTANTIATE_TEST_SUITE_P(Table, FileExistsTable, ::testing::ValuesIn(kExistsCases));
 
 TEST(FileExists, LinkToUnreadableFileDoesNotCount) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens a file of mode 0";
   Entries entries;
+  ::chmod(entries.Path("").c_str(), 0755);  // the scratch folder itself open to everyone
   ::symlink(entries.Path("unreadable").c_str(), entries.Path("link-to-unreadable").c_str());
-  EXPECT_FALSE(rtl::FileExists(U(entries.Path("link-to-unreadable"))));
+  const rtl::String link = U(entries.Path("link-to-unreadable"));
+  EXPECT_TRUE(AsOrdinaryUser([&] { return !rtl::FileExists(link); }));
+  EXPECT_TRUE(AsOrdinaryUser([&] { return rtl::FileExists(U(entries.Path("link-to-file"))); }));
 }
 
 TEST(FileExists, UnreadableAttributesLeaveItToTheDirectoryListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root searches any directory";
   Scratch s;
+  ::chmod(s.Path("").c_str(), 0755);
   ::mkdir(s.Path("locked").c_str(), 0755);
   s.File("locked/inside");
   ::chmod(s.Path("locked").c_str(), 0644);  // listable, but its entries cannot be looked up
-  EXPECT_TRUE(rtl::FileExists(U(s.Path("locked/inside"))));
-  EXPECT_FALSE(rtl::FileExists(U(s.Path("locked/absent"))));
+  const rtl::String inside = U(s.Path("locked/inside")), absent = U(s.Path("locked/absent"));
+  EXPECT_TRUE(AsOrdinaryUser([&] { return rtl::FileExists(inside); }));
+  EXPECT_TRUE(AsOrdinaryUser([&] { return !rtl::FileExists(absent); }));
   ::chmod(s.Path("locked").c_str(), 0755);
 }
 
