@@ -11,7 +11,8 @@ namespace ui {
 // How a system DLL is found. `Ask` uses LOAD_LIBRARY_SEARCH_SYSTEM32 where the system knows it;
 // Vista and Windows 7 without KB2533623 have no SetDefaultDllDirectories and refuse the flag
 // with ERROR_INVALID_PARAMETER, and there the DLL is loaded by its full path in the system
-// directory instead. `FullPath` takes that older way on any system (tests force it).
+// directory instead (or by name where the manifest redirects it to a side-by-side assembly).
+// `FullPath` takes that older way on any system (tests force it).
 enum class SystemSearch { Ask, FullPath };
 
 // The DLL `name` (a bare file name) from the system directory, or null.
@@ -23,6 +24,13 @@ inline HMODULE LoadSystemLibrary(const wchar_t* name, SystemSearch search = Syst
       if (module || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
     }
   }
+  // A DLL that the process's manifest redirects to a side-by-side assembly (comctl32 6) is
+  // taken from there by its name alone; a full path would bypass the redirection.
+  ACTCTX_SECTION_KEYED_DATA redirect{};
+  redirect.cbSize = sizeof redirect;
+  if (::FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, name,
+                                 &redirect))
+    return ::LoadLibraryW(name);
   wchar_t dir[MAX_PATH];
   UINT length = ::GetSystemDirectoryW(dir, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;

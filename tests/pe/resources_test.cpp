@@ -179,11 +179,14 @@ TEST_P(ProgramResources, PictureDecodesAsA969By596PngWithAlpha) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramResources, testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The manifest reaches the loader: a process started from the probe gets the side-by-side
-// common controls 6 rather than the system folder's library.
-TEST(ProbeManifest, StartedProcessGetsCommonControls6) {
+// The manifest reaches the loader: a process started from the probe, loading comctl32 as the
+// program does (with the search flag, or by the older way of systems without it), gets the
+// side-by-side common controls 6 rather than the system folder's library.
+class ProbeManifest : public testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(ProbeManifest, StartedProcessGetsCommonControls6) {
   std::wstring probe = TestFolder() + L"pe_probe.exe";
-  std::wstring command = L"\"" + probe + L"\" comctl32";
+  std::wstring command = L"\"" + probe + L"\" " + GetParam();
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION process{};
@@ -196,5 +199,11 @@ TEST(ProbeManifest, StartedProcessGetsCommonControls6) {
   GetExitCodeProcess(handle.get(), &status);
   EXPECT_EQ(status, 0u) << "3: comctl32 outside WinSxS, 4: no comctl32";
 }
+
+INSTANTIATE_TEST_SUITE_P(Loading, ProbeManifest,
+                         testing::Values(L"comctl32", L"comctl32-full-path"),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "SearchFlag" : "FullPath");
+                         });
 
 }  // namespace
