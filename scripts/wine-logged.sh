@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# wine64 for test programs: the program's own output passes through unchanged; Wine's own
-# messages (err:, fixme:, "wine: ...") go to the run's log, $KELBRIN_WINE_LOG, with the
-# program's name, and so does every non-zero exit with its time.
+# wine64 for test programs: the program's standard output passes through unchanged, its
+# standard error once it has ended; Wine's own messages (err:, fixme:, "wine: ...") go to the
+# run's log, $KELBRIN_WINE_LOG, with the program's name, and so does every non-zero exit.
 # Usage: wine-logged.sh PROGRAM [ARGS...]
 #
 # Wine maps the system's shared user data at the fixed address 0x7ffe0000 while it starts a
@@ -17,14 +17,19 @@ norandom=(setarch "$(uname -m)" -R)
 signature="failed to map the shared user data"
 name=$(basename -- "${1:-}")
 
+# Standard error goes to a file, not a pipe: Wine's helper processes that a program starts
+# inherit it and may outlive the program, and a pipe would keep this script waiting for them.
+err_file=$(mktemp)
+trap 'rm -f "$err_file"' EXIT
 run_once() {  # $1: the tag of this start in the log
-  ( "${norandom[@]}" "$loader" "${@:2}" 2>&1 1>&3 3>&- |
-      awk -v logfile="$log" -v tag="$1" '
-        /^[0-9a-f]+:(err|fixme|warn|trace):|^(err|fixme|warn):|^wine: |^wine client error|^preloader: / {
-          print tag ": " $0 >> logfile; fflush(logfile); next }
-        { print; fflush() }' >&2
-    exit "${PIPESTATUS[0]}"
-  ) 3>&1
+  "${norandom[@]}" "$loader" "${@:2}" 2>"$err_file"
+  local status=$?
+  awk -v logfile="$log" -v tag="$1" '
+    /^[0-9a-f]+:(err|fixme|warn|trace):|^(err|fixme|warn):|^wine: |^wine client error|^preloader: / {
+      print tag ": " $0 >> logfile; next }
+    { print > "/dev/stderr" }' "$err_file"
+  : > "$err_file"
+  return "$status"
 }
 
 for attempt in 1 2; do

@@ -415,8 +415,10 @@ int wmain(int argc, wchar_t** argv) {
   // The download fails once the server lets go; the window then closes on request.
   server.Stop();
   if (form && !changeDpi) PostMessageW(form, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(process.hProcess, 15000) != WAIT_OBJECT_0) {
-    std::printf("note: the updater did not end on WM_CLOSE; terminated\n");
+  const bool ended = WaitForSingleObject(process.hProcess, 15000) == WAIT_OBJECT_0;
+  Check(ended, changeDpi ? "the updater ends once its message box is answered"
+                         : "the updater ends on WM_CLOSE");
+  if (!ended) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, 5000);
   }
