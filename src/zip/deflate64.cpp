@@ -317,10 +317,16 @@ struct Deflate64Decoder::State {
   const uint32_t* litLen = nullptr;  // tables of the current block
   const uint32_t* distance = nullptr;
 
+  const char* reason = nullptr;  // why the data is damaged, once it is
+
   size_t pos = 0;      // end of the decoded bytes in `window`
   size_t readPos = 0;  // end of the bytes already handed out
   std::array<uint8_t, kBufferSize + kPadding> window{};
 
+  Stop Bad(const char* why) {
+    reason = why;
+    return Stop::kBadData;
+  }
   Stop Inflate(BitReader& in);
   Stop FastLoop(BitReader& in);
   Stop ReadCodeLengths(BitReader& in);
@@ -373,13 +379,13 @@ Stop Deflate64Decoder::State::FastLoop(BitReader& reader) {
       in.RefillFast();  // 56 bits: a distance code with its extra bits
       entry = Lookup<kDistTableBits>(distCodes, in.bits);
       if (EntryKindOf(entry) != EntryKind::kBase) {
-        stop = Stop::kBadData;
+        stop = Bad("invalid distance code");
         break;
       }
       in.Drop(EntryBits(entry));
       const size_t dist = EntryValue(entry) + in.Take(EntryExtra(entry));
       if (dist > static_cast<size_t>(out - base)) {
-        stop = Stop::kBadData;  // before the start of the stream
+        stop = Bad("invalid distance too far back");
         break;
       }
       CopyMatchFast(out, dist, length);
@@ -391,7 +397,7 @@ Stop Deflate64Decoder::State::FastLoop(BitReader& reader) {
       stop = EndBlock(in);
       break;
     }
-    stop = Stop::kBadData;
+    stop = Bad("invalid literal/length code");
     break;
   }
   pos = static_cast<size_t>(out - base);
@@ -405,7 +411,7 @@ Stop Deflate64Decoder::State::ReadCodeLengths(BitReader& in) {
   while (lengthsRead < total) {
     in.Refill();
     const uint32_t entry = codeLenTable[in.Peek(kCodeLenTableBits)];
-    if (EntryKindOf(entry) != EntryKind::kLiteral) return in.Have(EntryBits(entry)) ? Stop::kBadData : Stop::kNeedInput;
+    if (EntryKindOf(entry) != EntryKind::kLiteral) return in.Have(EntryBits(entry)) ? Bad("invalid code lengths set") : Stop::kNeedInput;
     const unsigned symbol = EntryValue(entry);
     const unsigned extraBits = symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
     if (!in.Have(EntryBits(entry) + extraBits)) return Stop::kNeedInput;
@@ -417,7 +423,7 @@ Stop Deflate64Decoder::State::ReadCodeLengths(BitReader& in) {
     uint8_t fill = 0;
     unsigned repeat = 0;
     if (symbol == 16) {
-      if (lengthsRead == 0) return Stop::kBadData;  // nothing to repeat
+      if (lengthsRead == 0) return Bad("invalid bit length repeat");  // nothing to repeat
       fill = lengths[lengthsRead - 1];
       repeat = 3 + in.Take(2);
     } else if (symbol == 17) {
@@ -425,17 +431,18 @@ Stop Deflate64Decoder::State::ReadCodeLengths(BitReader& in) {
     } else {
       repeat = 11 + in.Take(7);
     }
-    if (repeat > total - lengthsRead) return Stop::kBadData;  // runs past the last code
+    if (repeat > total - lengthsRead) return Bad("invalid bit length repeat");  // past the last code
     std::fill_n(lengths.begin() + lengthsRead, repeat, fill);
     lengthsRead += repeat;
   }
 
-  if (lengths[kEndOfBlock] == 0) return Stop::kBadData;  // a block that could never end
+  if (lengths[kEndOfBlock] == 0) return Bad("invalid code -- missing end-of-block");
   const CodeShape litLenShape =
       BuildTable<kLitLenTableBits>(lengths.data(), litLenCount, Alphabet::kLitLen, litLenTable);
   const CodeShape distShape =
       BuildTable<kDistTableBits>(lengths.data() + litLenCount, distCount, Alphabet::kDistance, distTable);
-  if (litLenShape == CodeShape::kBad || distShape == CodeShape::kBad) return Stop::kBadData;
+  if (litLenShape == CodeShape::kBad) return Bad("invalid literal/lengths set");
+  if (distShape == CodeShape::kBad) return Bad("invalid distances set");
   litLen = litLenTable.data();
   distance = distTable.data();
   mode = Mode::kCodes;
@@ -464,7 +471,7 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
             mode = Mode::kTableSizes;
             break;
           default:
-            return Stop::kBadData;  // block type 3 is reserved
+            return Bad("invalid block type");  // type 3 is reserved
         }
         break;
       }
@@ -475,7 +482,7 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
         if (!in.Have(32)) return Stop::kNeedInput;
         const uint32_t length = in.Take(16);
         const uint32_t complement = in.Take(16);
-        if (length != (~complement & 0xFFFF)) return Stop::kBadData;
+        if (length != (~complement & 0xFFFF)) return Bad("invalid stored block lengths");
         storedLeft = length;
         mode = Mode::kStoredCopy;
         break;
@@ -509,7 +516,7 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
         litLenCount = 257 + in.Take(5);
         distCount = 1 + in.Take(5);
         codeLenCount = 4 + in.Take(4);
-        if (litLenCount > kMaxDynamicLitLenCodes) return Stop::kBadData;
+        if (litLenCount > kMaxDynamicLitLenCodes) return Bad("too many length or distance symbols");
         codeLenLengths.fill(0);
         lengthsRead = 0;
         mode = Mode::kCodeLenLengths;
@@ -524,7 +531,7 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
         }
         if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::kCodeLength,
                                           codeLenTable) != CodeShape::kComplete) {
-          return Stop::kBadData;
+          return Bad("invalid code lengths set");
         }
         lengthsRead = 0;
         mode = Mode::kCodeLengths;
@@ -566,7 +573,7 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
             break;
           }
           default:
-            return Stop::kBadData;
+            return Bad("invalid literal/length code");
         }
         break;
       }
@@ -575,11 +582,11 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
         in.Refill();
         const uint32_t entry = Lookup<kDistTableBits>(distance, in.bits);
         if (!in.Have(EntryBits(entry))) return Stop::kNeedInput;
-        if (EntryKindOf(entry) != EntryKind::kBase) return Stop::kBadData;
+        if (EntryKindOf(entry) != EntryKind::kBase) return Bad("invalid distance code");
         if (!in.Have(EntryBits(entry) + EntryExtra(entry))) return Stop::kNeedInput;
         in.Drop(EntryBits(entry));
         matchDistance = EntryValue(entry) + in.Take(EntryExtra(entry));
-        if (matchDistance > pos) return Stop::kBadData;  // before the start of the stream
+        if (matchDistance > pos) return Bad("invalid distance too far back");
         mode = Mode::kCopy;
         break;
       }
@@ -627,6 +634,8 @@ Deflate64Decoder::Deflate64Decoder() : state_(std::make_unique<State>()) {}
 Deflate64Decoder::~Deflate64Decoder() = default;
 Deflate64Decoder::Deflate64Decoder(Deflate64Decoder&&) noexcept = default;
 Deflate64Decoder& Deflate64Decoder::operator=(Deflate64Decoder&&) noexcept = default;
+
+const char* Deflate64Decoder::Reason() const { return state_->reason; }
 
 Deflate64Decoder::Status Deflate64Decoder::Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out,
                                                   size_t outLen, size_t& outUsed) {

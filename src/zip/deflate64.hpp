@@ -26,6 +26,10 @@ class Deflate64Decoder {
   // been delivered; every later call says so again.
   Status Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out, size_t outLen, size_t& outUsed);
 
+  // After DataError, what was wrong, in zlib's words (as zlib's msg); null before. For tests
+  // and diagnostics: the engine reports every damage as zlib's "data error".
+  const char* Reason() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

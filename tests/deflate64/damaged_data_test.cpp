@@ -160,37 +160,38 @@ struct DamagedCase {
   const char* name;
   Bytes (*stream)();
   Expect expect;
+  const char* reason;  // the decoder's reason after a data error (zlib's words)
 };
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr DamagedCase kDamagedCases[] = {
-    {"BlockType3", BlockType3, Expect::kDataError},
-    {"StoredLengthMismatch", StoredLengthMismatch, Expect::kDataError},
-    {"FixedCode286", FixedCode286, Expect::kDataError},
-    {"FixedCode287", FixedCode287, Expect::kDataError},
-    {"DistanceBeforeStart", DistanceBeforeStart, Expect::kDataError},
-    {"Distance65536After65535Bytes", Distance65536After65535Bytes, Expect::kDataError},
-    {"Declares287LitLenCodes", Declares287LitLenCodes, Expect::kDataError},
-    {"Declares288LitLenCodes", Declares288LitLenCodes, Expect::kDataError},
-    {"CodeLengthCodeOversubscribed", CodeLengthCodeOversubscribed, Expect::kDataError},
-    {"CodeLengthCodeIncomplete", CodeLengthCodeIncomplete, Expect::kDataError},
-    {"CodeLengthCodeEmpty", CodeLengthCodeEmpty, Expect::kDataError},
-    {"RepeatWithNothingBefore", RepeatWithNothingBefore, Expect::kDataError},
-    {"RepeatPastTheLastCode", RepeatPastTheLastCode, Expect::kDataError},
-    {"NoEndOfBlockCode", NoEndOfBlockCode, Expect::kDataError},
-    {"LitLenOversubscribed", LitLenOversubscribed, Expect::kDataError},
-    {"LitLenIncomplete", LitLenIncomplete, Expect::kDataError},
-    {"DistanceOversubscribed", DistanceOversubscribed, Expect::kDataError},
-    {"DistanceIncomplete", DistanceIncomplete, Expect::kDataError},
-    {"LengthWithoutDistanceCodes", LengthWithoutDistanceCodes, Expect::kDataError},
-    {"UnusedPatternOfSingleDistanceCode", UnusedPatternOfSingleDistanceCode, Expect::kDataError},
-    {"NothingAtAll", NothingAtAll, Expect::kNeedsInput},
-    {"BlockHeaderOnly", BlockHeaderOnly, Expect::kNeedsInput},
-    {"StoredHeaderCutShort", StoredHeaderCutShort, Expect::kNeedsInput},
-    {"StoredDataCutShort", StoredDataCutShort, Expect::kNeedsInput},
-    {"DynamicHeaderCutShort", DynamicHeaderCutShort, Expect::kNeedsInput},
-    {"LongLengthExtraBitsCutShort", LongLengthExtraBitsCutShort, Expect::kNeedsInput},
-    {"NoFinalBlock", NoFinalBlock, Expect::kNeedsInput},
+    {"BlockType3", BlockType3, Expect::kDataError, "invalid block type"},
+    {"StoredLengthMismatch", StoredLengthMismatch, Expect::kDataError, "invalid stored block lengths"},
+    {"FixedCode286", FixedCode286, Expect::kDataError, "invalid literal/length code"},
+    {"FixedCode287", FixedCode287, Expect::kDataError, "invalid literal/length code"},
+    {"DistanceBeforeStart", DistanceBeforeStart, Expect::kDataError, "invalid distance too far back"},
+    {"Distance65536After65535Bytes", Distance65536After65535Bytes, Expect::kDataError, "invalid distance too far back"},
+    {"Declares287LitLenCodes", Declares287LitLenCodes, Expect::kDataError, "too many length or distance symbols"},
+    {"Declares288LitLenCodes", Declares288LitLenCodes, Expect::kDataError, "too many length or distance symbols"},
+    {"CodeLengthCodeOversubscribed", CodeLengthCodeOversubscribed, Expect::kDataError, "invalid code lengths set"},
+    {"CodeLengthCodeIncomplete", CodeLengthCodeIncomplete, Expect::kDataError, "invalid code lengths set"},
+    {"CodeLengthCodeEmpty", CodeLengthCodeEmpty, Expect::kDataError, "invalid code lengths set"},
+    {"RepeatWithNothingBefore", RepeatWithNothingBefore, Expect::kDataError, "invalid bit length repeat"},
+    {"RepeatPastTheLastCode", RepeatPastTheLastCode, Expect::kDataError, "invalid bit length repeat"},
+    {"NoEndOfBlockCode", NoEndOfBlockCode, Expect::kDataError, "invalid code -- missing end-of-block"},
+    {"LitLenOversubscribed", LitLenOversubscribed, Expect::kDataError, "invalid literal/lengths set"},
+    {"LitLenIncomplete", LitLenIncomplete, Expect::kDataError, "invalid literal/lengths set"},
+    {"DistanceOversubscribed", DistanceOversubscribed, Expect::kDataError, "invalid distances set"},
+    {"DistanceIncomplete", DistanceIncomplete, Expect::kDataError, "invalid distances set"},
+    {"LengthWithoutDistanceCodes", LengthWithoutDistanceCodes, Expect::kDataError, "invalid distance code"},
+    {"UnusedPatternOfSingleDistanceCode", UnusedPatternOfSingleDistanceCode, Expect::kDataError, "invalid distance code"},
+    {"NothingAtAll", NothingAtAll, Expect::kNeedsInput, nullptr},
+    {"BlockHeaderOnly", BlockHeaderOnly, Expect::kNeedsInput, nullptr},
+    {"StoredHeaderCutShort", StoredHeaderCutShort, Expect::kNeedsInput, nullptr},
+    {"StoredDataCutShort", StoredDataCutShort, Expect::kNeedsInput, nullptr},
+    {"DynamicHeaderCutShort", DynamicHeaderCutShort, Expect::kNeedsInput, nullptr},
+    {"LongLengthExtraBitsCutShort", LongLengthExtraBitsCutShort, Expect::kNeedsInput, nullptr},
+    {"NoFinalBlock", NoFinalBlock, Expect::kNeedsInput, nullptr},
 };
 
 class Damaged : public ::testing::TestWithParam<DamagedCase> {};
@@ -200,9 +201,11 @@ TEST_P(Damaged, EndsInDataErrorOrWaitsForInput) {
   for (const DecodeOutcome& outcome : {DecodeWhole(stream), DecodeInChunks(stream, {1}, {1, 5})}) {
     if (GetParam().expect == Expect::kDataError) {
       EXPECT_EQ(outcome.status, Status::DataError);
+      EXPECT_EQ(outcome.reason, GetParam().reason);
     } else {
       EXPECT_EQ(outcome.status, Status::Ok);
       EXPECT_TRUE(outcome.stalled);
+      EXPECT_EQ(outcome.reason, "");
     }
   }
 }
@@ -233,7 +236,9 @@ Bytes MixedStream() {
 
 TEST(Deflate64Damaged, RandomBitFlipsOfARealStreamAreHandled) {
   const Bytes original = MixedStream();
+  const Bytes original_output = DecodeWhole(original).output;
   std::mt19937 random(20261216);
+  int dataErrors = 0, unharmed = 0;
   for (int round = 0; round < 200; ++round) {
     Bytes stream = original;
     const int flips = 1 + static_cast<int>(random() % 4);
@@ -243,7 +248,10 @@ TEST(Deflate64Damaged, RandomBitFlipsOfARealStreamAreHandled) {
     }
     const size_t cap = 4u << 20;
     const DecodeOutcome whole = DecodeInChunks(stream, {stream.size() + 1}, {1 << 16}, cap);
-    EXPECT_TRUE(whole.status != Status::Ok || whole.stalled || whole.output.size() > cap) << "round " << round;
+    // Damage is told apart: a data error always says why; an end or a wait does not.
+    EXPECT_EQ(whole.status == Status::DataError, !whole.reason.empty()) << "round " << round;
+    if (whole.status == Status::DataError) ++dataErrors;
+    if (whole.status == Status::StreamEnd && whole.output == original_output) ++unharmed;
     if (round % 10 == 0) {
       // The same damage over small splits ends the same way.
       const DecodeOutcome chunked = DecodeInChunks(stream, {1, 3, 7}, {5, 1000}, cap);
@@ -253,6 +261,9 @@ TEST(Deflate64Damaged, RandomBitFlipsOfARealStreamAreHandled) {
       }
     }
   }
+  // Most flips only change literals (the entry's CRC catches those); some break the code.
+  EXPECT_GT(dataErrors, 0);
+  EXPECT_LT(unharmed, 200);
 }
 
 TEST(Deflate64Damaged, CutShortRealStreamGivesAPrefixAndWaits) {

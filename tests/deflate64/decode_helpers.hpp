@@ -42,6 +42,7 @@ struct DecodeOutcome {
   bool stalled = false;  // Ok, but all input was taken and nothing more came out
   std::vector<uint8_t> output;
   size_t inputUsed = 0;
+  std::string reason;  // the decoder's reason after DataError
 };
 
 // Decodes `stream`, offering input and output room (never 0) in chunks that cycle through the
@@ -72,6 +73,7 @@ inline DecodeOutcome DecodeInChunks(const std::vector<uint8_t>& stream, std::vec
       break;
     }
   }
+  if (decoder.Reason()) outcome.reason = decoder.Reason();
   return outcome;
 }
 

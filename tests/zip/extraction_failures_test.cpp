@@ -185,6 +185,12 @@ std::string DeflateDamaged() {
   e.data = std::string("\xff\xff\xff\xff", 4);
   return Bytes({e});
 }
+// Deflate64 with a reserved block type: the decoder knows why; the user reads zlib's text.
+std::string Deflate64Damaged() {
+  TestEntry e = File("a", "hello", 9);
+  e.data = std::string("\x07", 1);
+  return Bytes({e});
+}
 std::string DeflateEndsEarly() {
   TestEntry e = File("a", "hello", 8);
   e.localSize = 9;
@@ -327,6 +333,7 @@ constexpr FailureCase kFailures[] = {
     {"LocalCrcCounts", CentralCrcIgnored, u"out", kRead},
     {"StoredShort", StoredShort, u"out", kStream},
     {"DeflateDamaged", DeflateDamaged, u"out", u"data error"},
+    {"Deflate64Damaged", Deflate64Damaged, u"out", u"data error"},
     {"DeflateEndsBeforeSize", DeflateEndsEarly, u"out", kStream},
     {"DeflateTruncated", DeflateTruncated, u"out", kStream},
     {"Zip64CentralTooShort", Zip64CentralTooShort, u"out", kRead},
