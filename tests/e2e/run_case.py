@@ -648,8 +648,10 @@ def waits_for_running_application(c):
     c.check(downloaded is not None and ended > downloaded + PAUSE + 0.5,
             "the application ended before the updater could have had to wait for it")
     # The move waited for the end, and its pause came after it.
+    # Besides the pause: the updater looks every 250 ms, and a process under Wine takes a while
+    # to be gone after it wrote its end.
     c.expect_pause(run.when("shown", text=UNPACK), ended, 1,
-                   "from the end of the running application to unpacking")
+                   "from the end of the running application to unpacking", besides=1.0)
 
 
 @case
