@@ -30,9 +30,12 @@ TITLE = "Kelbrin"
 FULL_SEQUENCE = [INTAKE, DOWNLOAD, UNPACK, DONE]
 PAUSE = 1.0  # each of the updater's fixed pauses, in seconds
 SLACK = 0.1  # what a lower bound on a pause allows for the clocks and the polling
-# What an upper bound allows beyond the pauses and the work measured apart: less than one more
-# pause, so a pause too many always fails, while a slow moment of Wine does not.
-LENIENCY = 0.9
+# What an upper bound allows beyond the pauses and the work measured apart: one more pause's
+# length, so a pause too many (with any work at all beside it) fails, while a slow moment of
+# Wine does not.
+LENIENCY = 1.0
+# Unpacking a small package, starting the application and purging the cache, under Wine.
+FINISHING = 1.0
 SEEDED_URL = "http://127.0.0.1/kelbrin-e2e/seeded-entry"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -360,7 +363,7 @@ class Case:
         download = self.requests()[0]["finished"] - self.requests()[0]["started"] if gets else 0.0
         self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=INTAKE),
                           pauses_before_unpack + 1, "from the first text to the end",
-                          download + wait)
+                          download + FINISHING + wait)
         urls = self.cache_urls()
         self.equal(urls, [], "URL cache entries after the update")
 

@@ -412,12 +412,19 @@ int wmain(int argc, wchar_t** argv) {
     WaitForGoOn();
   }
 
-  // The download fails once the server lets go; the window then closes on request.
+  // The download fails once the server lets go; a close asked for during the download lets
+  // the update run to its end, so a message box it shows then is answered too.
   server.Stop();
   if (form && !changeDpi) PostMessageW(form, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(process.hProcess, 15000) == WAIT_OBJECT_0;
+  bool ended = false;
+  for (int waited = 0; !ended && waited < 15000; waited += 100) {
+    ended = WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0;
+    if (HWND box = ended ? nullptr : FindDialog(process.dwProcessId))
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+  }
   Check(ended, changeDpi ? "the updater ends once its message box is answered"
-                         : "the updater ends on WM_CLOSE");
+                         : "the updater ends after WM_CLOSE");
   if (!ended) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, 5000);
