@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/win32/unique_handle.hpp"
 #include "rtl/wide.hpp"
 #include "ui/system_library.hpp"
 
@@ -33,14 +32,9 @@ struct Cng {
 
 }  // namespace
 
-std::optional<Sha256Digest> FileSha256(const rtl::String& path,
-                                       const std::function<void()>& afterBlock) {
+std::optional<Sha256Digest> FileSha256(zip::IArchive& file, const std::function<void()>& afterBlock) {
   static const Cng cng;
   if (!cng.Complete()) return std::nullopt;
-
-  win32::FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return std::nullopt;
 
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (cng.Open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return std::nullopt;
@@ -53,12 +47,12 @@ std::optional<Sha256Digest> FileSha256(const rtl::String& path,
   std::unique_ptr<void, decltype(destroyHash)> hashOwner(hash, destroyHash);
 
   std::vector<UCHAR> buffer(1 << 20);
-  for (;;) {
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
-      return std::nullopt;
-    if (read == 0) break;
-    if (cng.HashData(hash, buffer.data(), read, 0) != 0) return std::nullopt;
+  const uint64_t size = file.Size();
+  for (uint64_t at = 0; at < size;) {
+    const size_t read = file.ReadAt(at, buffer.data(), buffer.size());
+    if (read == 0) return std::nullopt;  // shorter than when it was opened
+    if (cng.HashData(hash, buffer.data(), static_cast<ULONG>(read), 0) != 0) return std::nullopt;
+    at += read;
     if (afterBlock) afterBlock();
   }
   Sha256Digest digest{};

@@ -9,12 +9,13 @@
 #include "app/file_sha256.hpp"
 #include "app/http_status_callback.hpp"
 #include "app/package_digest.hpp"
+#include "platform/system_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/paths.hpp"
 #include "rtl/wide.hpp"
 #include "ui/show_message.hpp"
 #include "ui/system_library.hpp"
-#include "zip/zip_file.hpp"
+#include "update/recovery.hpp"
 
 TDmAtualizaVersao* DmAtualizaVersao = nullptr;
 
@@ -36,6 +37,17 @@ struct Services {
   decltype(&::FindCloseUrlCache) FindCloseUrlCache =
       wininet.Proc<decltype(&::FindCloseUrlCache)>("FindCloseUrlCache");
 };
+
+platform::SystemFileSystem& FileSystem() {
+  static platform::SystemFileSystem fileSystem;
+  return fileSystem;
+}
+
+// The package's name without its extension: the staging folders are named after it.
+rtl::String PackageBase(const rtl::String& Arquivo) {
+  const rtl::String name = rtl::ExtractFileName(Arquivo);
+  return name.substr(0, name.size() - rtl::ExtractFileExt(name).size());
+}
 
 const Services& System() {
   static const Services services;
@@ -77,12 +89,10 @@ double Fraction(uint64_t done, uint64_t total) {
   return done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
 }
 
-// The unpacking reads the package twice, a check and then the extraction: each pass is half
-// of the way. Content counts by its bytes; a package of empty files by its entries.
-double UnpackFraction(int pass, const zip::ExtractionProgress& p) {
-  const double part = p.contentTotal ? Fraction(p.contentDone, p.contentTotal)
-                                     : Fraction(p.entriesDone, p.entriesTotal);
-  return (pass + part) / 2.0;
+// The unpacking decodes the package once, into the staging folder; the swap after it is short.
+// Content counts by its bytes; a package of empty files by its entries.
+double UnpackFraction(const zip::ExtractionProgress& p) {
+  return p.contentTotal ? Fraction(p.contentDone, p.contentTotal) : Fraction(p.entriesDone, p.entriesTotal);
 }
 
 }  // namespace
@@ -110,12 +120,19 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     if (callback->References() > 1) callback.release();
     if (result != S_OK) return false;
     if (IsHttpUrl(URL) && (status < 200 || status > 299)) return false;
+    Pacote.reset();
+    try {
+      Pacote = FileSystem().OpenArchive(Path);
+    } catch (const rtl::Exception&) {
+      // The unpacking opens it again and reports why it cannot.
+    }
     // A package other than the one the vendor published is never unpacked.
     if (const auto expected = app::ExpectedSha256(URL)) {
       const auto pump = [this, &fraction] {
         if (OnProgress) OnProgress(fraction);
       };
-      if (app::FileSha256(Path, pump) != expected) {
+      if (!Pacote || app::FileSha256(*Pacote, pump) != expected) {
+        Pacote.reset();
         ::DeleteFileW(rtl::W(Path));
         return false;
       }
@@ -123,27 +140,22 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     if (OnProgress) OnProgress(1.0);
     return true;
   } catch (...) {
+    Pacote.reset();
     return false;
   }
 }
 
-bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo) {
+bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo, const update::ApplicationSwap& aplicativo) {
   bool result = true;
   rtl::String failure;
   try {
-    // The whole package is read and checked before anything is written over the application.
-    const rtl::String target = rtl::ExtractFilePath(Arquivo);
-    zip::ProgressReporting checking, extracting;
+    zip::ProgressReporting unpacking;
     if (OnProgress) {
-      checking.OnProgress = [this](const zip::ExtractionProgress& p) {
-        OnProgress(UnpackFraction(0, p));
-      };
-      extracting.OnProgress = [this](const zip::ExtractionProgress& p) {
-        OnProgress(UnpackFraction(1, p));
-      };
+      unpacking.OnProgress = [this](const zip::ExtractionProgress& p) { OnProgress(UnpackFraction(p)); };
     }
-    zip::TZipFile::CheckZipFile(Arquivo, target, checking);
-    zip::TZipFile::ExtractZipFile(Arquivo, target, extracting);
+    if (!Pacote) Pacote = FileSystem().OpenArchive(Arquivo);
+    update::ExtractStaged(*Pacote, FileSystem(), rtl::ExtractFilePath(Arquivo), PackageBase(Arquivo), aplicativo,
+                          unpacking);
   } catch (const rtl::Exception& e) {
     failure = e.Message();
     result = false;
@@ -153,6 +165,12 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo) {
   }
   if (!result) ui::ShowMessagePos(u"Erro ao descompactar o arquivo:\r\n" + failure, -1, -1);
   return result;
+}
+
+void TDmAtualizaVersao::FechaPacote() { Pacote.reset(); }
+
+void TDmAtualizaVersao::ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo) {
+  update::RecoverInterruptedUpdates(FileSystem(), rtl::ExtractFilePath(Arquivo), PackageBase(Arquivo));
 }
 
 void TDmAtualizaVersao::DeletaIECache() {

@@ -1,11 +1,16 @@
 // The update services module: fetching the package, unpacking it next to itself, and purging
-// the system's URL cache. Each operation is complete in itself and lets no error reach its
-// caller, except a failed allocation in the purge.
+// the system's URL cache. Each operation lets no error reach its caller, except a failed
+// allocation in the purge. The one state it keeps is the package itself: opened once after the
+// download with writers denied, it serves the digest check and the unpacking, so nothing can
+// change it in between, and stays open until FechaPacote.
 #pragma once
 #include <functional>
+#include <memory>
 
 #include "rtl/text.hpp"
 #include "ui/data_module.hpp"
+#include "update/staged_update.hpp"
+#include "zip/file_system.hpp"
 
 class TDmAtualizaVersao : public ui::TDataModule {
  public:
@@ -17,13 +22,24 @@ class TDmAtualizaVersao : public ui::TDataModule {
   // True when the resource at URL was stored in Path: the service returned S_OK and, for an
   // http or https URL, the server answered with a 2xx status; when the URL ends with
   // "#sha256=<64 hex digits>", the file must have that digest or it is deleted. No message,
-  // no retry.
+  // no retry. The stored file is then opened and kept open as the package.
   bool DownloadFile(const rtl::String& URL, const rtl::String& Path);
-  // Checks the whole archive, then extracts it into its own directory part (empty: the current
-  // directory); a damaged archive writes nothing. On failure shows "Erro ao descompactar o arquivo:" and the extractor's text, and is false.
-  bool DescompactarFile(const rtl::String& Arquivo);
+  // Unpacks the package (the one DownloadFile opened, or else the file Arquivo) into Arquivo's
+  // own directory part (empty: the current directory), all or nothing: decoded into a staging
+  // folder there, then swapped in with `aplicativo` moved aside (update/staged_update.hpp). On
+  // failure the folder has been put back as it was when "Erro ao descompactar o arquivo:" and
+  // the reason are shown, and the result is false.
+  bool DescompactarFile(const rtl::String& Arquivo, const update::ApplicationSwap& aplicativo = {});
+  // Closes the package, so that it can be deleted.
+  void FechaPacote();
+  // Finishes or undoes an update that an ended run left beside the package Arquivo, and removes
+  // its staging folders. Silent.
+  void ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo);
   // Deletes every entry of the URL cache, one fetched entry at a time.
   void DeletaIECache();
+
+ private:
+  std::unique_ptr<zip::IArchive> Pacote;
 };
 
 extern TDmAtualizaVersao* DmAtualizaVersao;

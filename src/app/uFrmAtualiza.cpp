@@ -116,6 +116,9 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   const rtl::String& NomeZip = names.NomeZip;
   const rtl::String& NomeExe = names.NomeExe;
 
+  // An update that an ended run left half done is finished or undone before anything else.
+  DmAtualizaVersao->ConcluiAtualizacaoInterrompida(NomeZip);
+
   // Downloading: the bar appears, a marquee until the server gives the length.
   DmAtualizaVersao->OnProgress = [this](double fraction) { MostraProgresso(fraction); };
   Informa(u"Realizando download do arquivo");
@@ -126,19 +129,23 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   }
   Pausa();
 
-  // An application that has not finished exiting still holds its files: give it time.
-  app::WaitForApplicationExit(NomeAplicativo, [] { Application.ProcessMessages(); });
-
-  // Backing up: silent when there is nothing to move or the move fails (never replaces).
-  const bool movedAside = rtl::FileExists(NomeAplicativo) && rtl::MoveFile(NomeAplicativo, NomeExe);
-  if (movedAside) Pausa();
-
-  // Unpacking. A failure puts the application's executable back where it was, so the
-  // application still starts; if that fails too, the backup stays.
+  // Unpacking: the package is decoded into a staging folder first, with the application
+  // untouched; then, once the application has exited (it would still hold its files), the
+  // executable is moved aside (silent when there is nothing to move or the move fails; never
+  // replaces) and the staged entries are swapped in. A failure puts everything back, the
+  // executable included, before the module shows its message.
   Informa(u"Descompactando o arquivo");
-  if (!DmAtualizaVersao->DescompactarFile(NomeZip)) {
+  update::ApplicationSwap aplicativo;
+  aplicativo.application = NomeAplicativo;
+  aplicativo.backup = NomeExe;
+  aplicativo.beforeSwap = [this] {
+    app::WaitForApplicationExit(NomeAplicativo, [] { Application.ProcessMessages(); });
+  };
+  aplicativo.movedAside = [this] { Pausa(); };
+  const bool unpacked = DmAtualizaVersao->DescompactarFile(NomeZip, aplicativo);
+  DmAtualizaVersao->FechaPacote();
+  if (!unpacked) {
     MostraFalha();
-    if (movedAside) rtl::MoveFileReplacing(NomeExe, NomeAplicativo);
     return;
   }
 

@@ -147,13 +147,12 @@ class EntryExtractor {
 
 }  // namespace
 
-void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, const rtl::String& target,
+void ExtractArchive(IArchive& archive, IFileSystem& fileSystem, const rtl::String& target,
                     const ProgressReporting& progress) {
-  std::unique_ptr<IArchive> archive = fileSystem.OpenArchive(zipFileName);
-  CentralDirectoryLocation location = LocateCentralDirectory(*archive);
-  std::vector<CentralEntry> entries = ReadCentralDirectory(*archive, location.offset, location.entryCount);
+  CentralDirectoryLocation location = LocateCentralDirectory(archive);
+  std::vector<CentralEntry> entries = ReadCentralDirectory(archive, location.offset, location.entryCount);
   ProgressMeter meter(progress, entries);
-  EntryExtractor extractor(fileSystem, *archive, target, meter);
+  EntryExtractor extractor(fileSystem, archive, target, meter);
   extractor.CollectLinks(entries);
   for (const CentralEntry& entry : entries) {
     meter.BeginEntry(entry.uncompressedSize);

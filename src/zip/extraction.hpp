@@ -8,9 +8,10 @@
 
 namespace zip {
 
-// Throws rtl::Exception with the text of the first failure; what was written before stays.
-// Progress goes to `progress.OnProgress`, when there is one.
-void ExtractArchive(IFileSystem& fileSystem, const rtl::String& zipFileName, const rtl::String& target,
+// Extracts the opened `archive` below `target` through `fileSystem`. Throws rtl::Exception with
+// the text of the first failure; what was written before stays. Progress goes to
+// `progress.OnProgress`, when there is one.
+void ExtractArchive(IArchive& archive, IFileSystem& fileSystem, const rtl::String& target,
                     const ProgressReporting& progress = {});
 
 }  // namespace zip

@@ -5,15 +5,21 @@
 
 namespace zip {
 
+void TZipFile::ExtractZipFile(IArchive& archive, const rtl::String& Path, IFileSystem& fileSystem,
+                              const ProgressReporting& progress) {
+  ExtractArchive(archive, fileSystem, Path, progress);
+}
+
 void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,
                               const ProgressReporting& progress) {
-  ExtractArchive(fileSystem, ZipFileName, Path, progress);
+  std::unique_ptr<IArchive> archive = fileSystem.OpenArchive(ZipFileName);
+  ExtractArchive(*archive, fileSystem, Path, progress);
 }
 
 void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,
                             const ProgressReporting& progress) {
   DiscardingFileSystem discarding(fileSystem);
-  ExtractArchive(discarding, ZipFileName, Path, progress);
+  ExtractZipFile(ZipFileName, Path, discarding, progress);
 }
 
 void TZipFile::CheckZipFile(const rtl::String& ZipFileName, IFileSystem& fileSystem) {

@@ -8,14 +8,17 @@
 namespace zip {
 
 struct TZipFile {
-  // Writes every entry of the archive `ZipFileName` below the directory `Path` (empty: the
-  // current directory). Returns normally when every entry was extracted; otherwise throws
+  // Writes every entry of the opened `archive` below the directory `Path` (empty: the current
+  // directory). Returns normally when every entry was extracted; otherwise throws
   // rtl::Exception with the failure's message text, leaving in place what was written before.
   // Progress goes to `progress.OnProgress`, when there is one.
+  static void ExtractZipFile(IArchive& archive, const rtl::String& Path, IFileSystem& fileSystem,
+                             const ProgressReporting& progress = {});
+  // The same for the archive `ZipFileName`, opened through the file system and closed after.
   static void ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
                              IFileSystem& fileSystem, const ProgressReporting& progress = {});
 
-  // The same on the operating system's own file system (defined by the platform layer).
+  // The same on the operating system's own file system (platform/system_zip_file.cpp).
   static void ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
                              const ProgressReporting& progress = {});
 
@@ -28,7 +31,7 @@ struct TZipFile {
                            const ProgressReporting& progress = {});
   // With an empty target, as the updater extracts its package.
   static void CheckZipFile(const rtl::String& ZipFileName, IFileSystem& fileSystem);
-  // On the operating system's own file system (defined by the platform layer).
+  // On the operating system's own file system (platform/system_zip_file.cpp).
   static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
                            const ProgressReporting& progress = {});
 };

@@ -246,7 +246,10 @@ class Case:
         urls = self.cache_urls() or []
         self.check(SEEDED_URL in urls, f"seeded entry not listed in the URL cache: {urls}")
 
-    def run_updater(self, args, close_on=None, stable_ms=1500, timeout_ms=30000, probe_ms=0):
+    def run_updater(self, args, close_on=None, stable_ms=1500, timeout_ms=30000, probe_ms=0,
+                    watch_file=None, kill_on=None, kill_after_ms=0):
+        """`watch_file`: each message box event says whether that file existed as it opened.
+        `kill_on`: the driver ends the updater `kill_after_ms` after it set that text."""
         argv = [self.args.driver, "run", "--exe", win_path(self.args.updater),
                 "--cwd", win_path(self.work), "--timeout", str(timeout_ms),
                 "--args-hex", args.encode("utf-8").hex()]
@@ -254,6 +257,10 @@ class Case:
             argv += ["--probe-answers", str(probe_ms)]
         if close_on:
             argv += ["--close-on-hex", close_on.encode("utf-8").hex(), "--stable", str(stable_ms)]
+        if watch_file:
+            argv += ["--watch-file", win_path(watch_file)]
+        if kill_on:
+            argv += ["--kill-on-hex", kill_on.encode("utf-8").hex(), "--kill-after", str(kill_after_ms)]
         print("updater arguments:", args)
         events = self.wine(argv, "driver", timeout_ms / 1000 + 30)
         if not events:
@@ -269,7 +276,7 @@ class Case:
         self.check(run.exit() is not None, "the driver reported no exit of the updater")
         self.check(not run.of("timeout"), "the updater had to be killed")
         exit_event = run.exit()
-        if exit_event:
+        if exit_event and not kill_on:
             self.equal(exit_event["code"], 0, "exit status")
         return run
 
@@ -327,11 +334,13 @@ class Case:
             self.check(gap <= limit, f"{what}: {gap:.3f} s, more than {pauses} pause(s) of "
                        f"{PAUSE} s and {besides:.3f} s of other work (limit {limit:.3f} s)")
 
-    def expect_updated(self, run, app, pauses_before_unpack, package_path, earlier_starts=(),
+    def expect_updated(self, run, app, pauses_before_done, package_path, earlier_starts=(),
                        waited=False):
         """The whole sequence ran and left the new application started from its path.
+        `pauses_before_done`: the pauses between the download and the success text (after the
+        download; after moving the executable aside, which comes once the package is staged).
         `earlier_starts`: versions of the application the case itself started before.
-        `waited`: the updater waited for the application to end before unpacking, for a time
+        `waited`: the updater waited for the application to end before the swap, for a time
         that only the case knows (the spans that hold it have no upper bound here)."""
         self.expect_texts(run, FULL_SEQUENCE)
         self.expect_no_dialog(run)
@@ -356,16 +365,25 @@ class Case:
         finished = self.requests()[0]["finished"] if gets else None
         exit_event = run.exit()
         wait = float("inf") if waited else 0.0
-        self.expect_pause(run.when("shown", text=UNPACK), finished, pauses_before_unpack,
-                          "from the end of the download to unpacking", wait)
+        self.expect_pause(run.when("shown", text=UNPACK), finished, 1,
+                          "from the end of the download to unpacking")
+        # The staging and the swap take their time besides the pause after the move.
+        self.expect_pause(run.when("shown", text=DONE), finished, pauses_before_done,
+                          "from the end of the download to the success text", FINISHING + wait)
         self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=DONE), 1,
                           "from the success text to the end")
         download = self.requests()[0]["finished"] - self.requests()[0]["started"] if gets else 0.0
         self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=INTAKE),
-                          pauses_before_unpack + 1, "from the first text to the end",
+                          pauses_before_done + 1, "from the first text to the end",
                           download + FINISHING + wait)
+        self.check(not self.update_folders(), f"update folders left: {self.update_folders()}")
         urls = self.cache_urls()
         self.equal(urls, [], "URL cache entries after the update")
+
+    def update_folders(self, folder=None):
+        """The updater's staging and rollback folders in the folder."""
+        folder = folder or self.work
+        return sorted(n for n in os.listdir(folder) if ".update." in n or ".rollback." in n)
 
     def expect_not_updated(self, app, before):
         self.equal(self.snapshot(), before, "files of the application folder")
@@ -416,7 +434,7 @@ def update_case(c, app_name="App.exe", folder=(), installed=True, extra_args="",
         url += "#sha256=" + hashlib.sha256(read(package)).hexdigest().upper()
     args = f"{url} {quote(win_path(app))}{extra_args}"
     run = c.run_updater(args)
-    c.expect_updated(run, app, pauses_before_unpack=2 if installed and earlier_backup is None else 1,
+    c.expect_updated(run, app, pauses_before_done=2 if installed and earlier_backup is None else 1,
                      package_path="/package.zip")
     unpacked = os.path.join(c.work, "data", "payload.bin")
     c.check(os.path.exists(unpacked) and read(unpacked) == data, "unpacked data missing or differs")
@@ -638,7 +656,7 @@ def waits_for_running_application(c):
     # its full path compared without regard to case.
     folder, name = win_path(app).rsplit("\\", 1)
     run = c.run_updater(f"{c.url('package.zip')} {folder.upper()}\\{name}")
-    c.expect_updated(run, app, pauses_before_unpack=2, package_path="/package.zip",
+    c.expect_updated(run, app, pauses_before_done=2, package_path="/package.zip",
                      earlier_starts=["v1"], waited=True)
     c.check(read(held) == SETTINGS_V2, "the data file the application held was not replaced")
     ended = application_end(c, app, wait=5)
@@ -651,24 +669,22 @@ def waits_for_running_application(c):
     c.check(downloaded is not None and ended > downloaded + PAUSE + 0.5,
             "the application ended before the updater could have had to wait for it")
     # The move waited for the end, and its pause came after it.
-    # Besides the pause: the updater looks every 250 ms, and a process under Wine takes a while
-    # to be gone after it wrote its end.
-    c.expect_pause(run.when("shown", text=UNPACK), ended, 1,
-                   "from the end of the running application to unpacking", besides=1.0)
+    c.expect_updated(run, app, pauses_before_done=2, package_path="/package.zip",
+                     earlier_starts=["v1"], waited=True)
 
 
 @case
 def stops_waiting_after_30_seconds(c):
     """An application that runs on longer than the updater waits for: after its limit the
-    updater goes on as without the wait. The unpacking meets the held file, fails, and the
-    executable is put back."""
+    updater goes on as without the wait. The swap meets the held file, fails, and everything,
+    the executable included, is put back before the message box opens."""
     started = start_running_application(c, stay=WAIT_LIMIT + 15)
     if not started:
         return
     app, held = started
     before = c.snapshot()
     run = c.run_updater(f"{c.url('package.zip')} {win_path(app)}", close_on=UNPACK,
-                        stable_ms=1000, timeout_ms=int((WAIT_LIMIT + 30) * 1000))
+                        stable_ms=1000, timeout_ms=int((WAIT_LIMIT + 30) * 1000), watch_file=app)
     c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
     dialogs = run.of("dialog")
     expect_cannot_create(c, dialogs, held)
@@ -678,8 +694,10 @@ def stops_waiting_after_30_seconds(c):
             "requests to the server")
     # The pause after the download, the whole wait, the pause after the move (a running
     # executable can be renamed).
-    c.expect_pause(run.when("shown", text=UNPACK), requests[0]["finished"] if requests else None,
-                   2 + WAIT_LIMIT / PAUSE, "from the end of the download to unpacking")
+    c.expect_pause(dialogs[0]["unix"] if dialogs else None,
+                   requests[0]["finished"] if requests else None,
+                   2 + WAIT_LIMIT / PAUSE, "from the end of the download to the message box")
+    expect_application_at_dialog(c, dialogs)
     markers = (".started.txt", ".exited.txt")
     c.equal({k: v for k, v in c.snapshot().items() if not k.endswith(markers)},
             dict({k: v for k, v in before.items() if not k.endswith(markers)},
@@ -780,7 +798,8 @@ def spoil_crc(path, index):
 @case
 def damaged_third_entry(c):
     """Only the third entry is damaged (a wrong CRC-32), after two that are sound: the package
-    is found out before anything is written, and the application is left as it was."""
+    is found out while it is staged, before anything in the folder is touched, and the
+    application is left as it was."""
     app = c.put("App.exe", c.v1)
     c.put(os.path.join("data", "a.dat"), b"a of v1\n")
     c.put(os.path.join("data", "b.dat"), b"b of v1\n")
@@ -795,17 +814,43 @@ def damaged_third_entry(c):
     before = c.snapshot()
     c.start_server(delay=0.3)
     c.seed_cache()
-    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000)
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000,
+                        watch_file=app)
     c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
     c.expect_one_dialog(run, TITLE, UNPACK_FAILED + "Error reading zip file", UNPACK)
+    expect_application_at_dialog(c, run.of("dialog"))
     c.expect_left_open(run, UNPACK)
-    # Byte for byte as before, the executable back at its path, no backup; the package stays.
+    # Byte for byte as before, the executable at its path, no backup; the package stays.
     c.equal(c.snapshot(), dict(before, **{"App.zip": hashlib.sha256(read(package)).hexdigest()}),
             "files of the application folder")
     c.equal(c.marker(os.path.join(c.work, "App_old.exe"), wait=1.0) + c.marker(app, wait=0),
             [], "starts of the application")
     urls = c.cache_urls() or []
     c.check(SEEDED_URL in urls, f"the URL cache was purged after a failed unpacking: {urls}")
+
+
+def expect_application_at_dialog(c, dialogs):
+    """The executable was at its path while the message box was open (run with watch_file)."""
+    c.check(dialogs and all(d.get("watched_file_exists") for d in dialogs),
+            "the application's executable was not at its path when the message box opened")
+
+
+def expect_rolled_back(c, run, before, package, app, reason=None, held=None):
+    """The unpacking failed with `reason` (or on the file `held`) and left the folder byte for
+    byte as it was, the package aside; the executable was back at its path when the message box
+    opened."""
+    c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
+    dialogs = run.of("dialog")
+    if held:
+        expect_cannot_create(c, dialogs, held)
+    else:
+        c.expect_one_dialog(run, TITLE, UNPACK_FAILED + reason, UNPACK)
+    expect_application_at_dialog(c, dialogs)
+    c.expect_left_open(run, UNPACK)
+    c.equal(c.snapshot(), dict(before, **{"App.zip": hashlib.sha256(read(package)).hexdigest()}),
+            "files of the application folder")
+    c.equal(c.update_folders(), [], "update folders left")
+    c.equal(c.marker(app, wait=1.0), [], "starts of the application")
 
 
 def expect_cannot_create(c, dialogs, held):
@@ -821,9 +866,9 @@ def expect_cannot_create(c, dialogs, held):
 
 @case
 def held_file_restores_backup(c):
-    """A sound package whose unpacking fails part way, on a file that another program holds
-    without sharing: the executable the unpacking had already replaced is put back from the
-    backup; the other files it wrote stay."""
+    """A sound package whose swap fails part way, on a file that another program holds
+    without sharing: the executable and the files already swapped in are put back, the new
+    files taken out again, before the message box opens."""
     app = c.put("App.exe", c.v1)
     held = c.put(os.path.join("data", "held.dat"), b"held by another program\n")
     package = c.package("App.zip", {"App.exe": c.v2, "data/new.dat": b"new in v2\n",
@@ -834,19 +879,13 @@ def held_file_restores_backup(c):
     running = c.marker(holder, wait=20)
     if not c.equal([s.get("hold_error") for s in running], ["0"], "the holder holding its file"):
         return
+    before = c.snapshot()
     c.start_server(delay=0.3)
     c.seed_cache()
-    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000)
-    c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000,
+                        watch_file=app)
     dialogs = run.of("dialog")
-    expect_cannot_create(c, dialogs, held)
-    c.expect_left_open(run, UNPACK)
-    digest = lambda data: hashlib.sha256(data).hexdigest()
-    c.equal(c.snapshot(), {"App.exe": digest(c.v1), "App.zip": digest(read(package)),
-                           os.path.join("data", "new.dat"): digest(b"new in v2\n"),
-                           os.path.join("data", "held.dat"): digest(b"held by another program\n")},
-            "files of the application folder")
-    c.equal(c.marker(app, wait=1.0), [], "starts of the application")
+    expect_rolled_back(c, run, before, package, app, held=held)
     # The failure came from the hold: the holder was still running when the box was shown.
     exits = c.marker(holder, wait=20, kind="exited")
     if c.check(exits and dialogs, f"no end of the holder recorded: {exits}"):
@@ -865,7 +904,7 @@ def damaged_package(c):
     c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
     c.expect_one_dialog(run, TITLE, UNPACK_FAILED + "Error reading zip file", UNPACK)
     c.expect_left_open(run, UNPACK)
-    # The application's executable is moved back from its backup name; the package stays.
+    # The application's executable was never moved; the package stays.
     c.equal(c.snapshot(), {"App.exe": hashlib.sha256(c.v1).hexdigest(),
                            "App.zip": hashlib.sha256(damaged).hexdigest()},
             "files of the application folder")
@@ -873,6 +912,124 @@ def damaged_package(c):
             [], "starts of the application")
     urls = c.cache_urls() or []
     c.check(SEEDED_URL in urls, f"the URL cache was purged after a failed unpacking: {urls}")
+
+
+@case
+def package_without_application(c):
+    """A sound package that does not hold the application's executable: the update would
+    leave nothing to start, so it is refused and undone."""
+    app = c.put("App.exe", c.v1)
+    c.put(os.path.join("data", "a.dat"), b"a of v1\n")
+    package = c.package("App.zip", {"data/a.dat": b"a of v2\n", "data/b.dat": b"b of v2\n"})
+    before = c.snapshot()
+    c.start_server(delay=0.3)
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000,
+                        watch_file=app)
+    expect_rolled_back(c, run, before, package, app,
+                       reason=f'Cannot find file "{win_path(app)}" after unpacking')
+
+
+@case
+def current_directory_differs(c):
+    """The application lies in a folder other than the updater's current directory: the
+    package lands in the current directory, so the executable would be missing from its own
+    folder afterwards; the update is refused and undone in both folders."""
+    apps = os.path.join(c.scratch, "apps")
+    app = c.put("App.exe", c.v1, folder=apps)
+    c.put("settings.dat", b"v1 settings\n", folder=apps)
+    c.put("notes.txt", b"the current directory's own\n")
+    package = c.package("App.zip", {"App.exe": c.v2, "settings.dat": b"v2 settings\n"})
+    apps_before = c.snapshot(apps)
+    before = c.snapshot()
+    c.start_server(delay=0.3)
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000,
+                        watch_file=app)
+    expect_rolled_back(c, run, before, package, app,
+                       reason=f'Cannot find file "{win_path(app)}" after unpacking')
+    c.equal(c.snapshot(apps), apps_before, "files of the application's own folder")
+
+
+@case
+def held_last_entry(c):
+    """The package's last entry is a file that another program holds without sharing: every
+    entry before it has been swapped in when the swap meets it; all of them are undone."""
+    app = c.put("App.exe", c.v1)
+    c.put(os.path.join("data", "a.dat"), b"a of v1\n")
+    held = c.put(os.path.join("data", "z_held.dat"), b"held by another program\n")
+    package = c.package("App.zip", {"App.exe": c.v2, "data/a.dat": b"a of v2\n",
+                                    "data/new.dat": b"new in v2\n",
+                                    "data/z_held.dat": b"z of v2\n"})
+    holder = c.put("Holder.exe", c.v1, folder=os.path.join(c.scratch, "holder"))
+    c.start_in_background(holder, ["--stay", "12", "--hold", win_path(held)], "holder")
+    running = c.marker(holder, wait=20)
+    if not c.equal([s.get("hold_error") for s in running], ["0"], "the holder holding its file"):
+        return
+    before = c.snapshot()
+    c.start_server(delay=0.3)
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", close_on=UNPACK, stable_ms=1000,
+                        watch_file=app)
+    expect_rolled_back(c, run, before, package, app, held=held)
+
+
+@case
+def ended_during_staging(c):
+    """The updater is ended (TerminateProcess) at ten moments spread over the staging of a
+    large package: each time the folder is as before but for the staging folder; the next
+    run removes what the last one left and updates normally."""
+    app = c.put("App.exe", c.v1)
+    c.put(os.path.join("data", "own.dat"), b"the application's own\n")
+    # Many files, so that the staging takes a while on any disk (each file is created, written,
+    # closed and given its time and attributes), and a large one among them.
+    entries = {"App.exe": c.v2, "data/large.bin": payload(32 << 20, "large")}
+    for i in range(4000):
+        entries[f"data/{i % 40:02}/file{i}.dat"] = payload(2048, f"file{i}")
+    path = os.path.join(c.served, "App.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for entry, data in entries.items():
+            z.writestr(entry, data)
+    package_digest = hashlib.sha256(read(path)).hexdigest()
+    c.start_server()
+    url = f"{c.url('App.zip')} {win_path(app)}"
+    # How long the staging takes here: a whole update of a copy in a folder of its own.
+    trial = os.path.join(c.scratch, "trial")
+    os.makedirs(trial)
+    shutil.copy(app, trial)
+    work, c.work = c.work, trial
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(os.path.join(trial, 'App.exe'))}")
+    c.work = work
+    unpack, done = run.when("shown", text=UNPACK), run.when("shown", text=DONE)
+    if not c.check(unpack and done, "the trial update did not get through"):
+        return
+    staging = done - unpack - PAUSE  # the swap and the rest take a few milliseconds
+    print(f"staging took about {staging:.2f} s")
+    if not c.check(staging > 0.5, f"the staging is too short to end it at ten moments: {staging:.2f} s"):
+        return
+    before = c.snapshot()
+    for i in range(10):
+        after_ms = int(staging * 1000 * (0.05 + 0.07 * i))  # within the first 75 %
+        run = c.run_updater(url, kill_on=UNPACK, kill_after_ms=after_ms)
+        kills = run.of("kill")
+        if not c.check(kills, f"run {i}: the updater was not ended"):
+            continue
+        left = c.snapshot()
+        swapping = [n for n in c.update_folders() if ".rollback." in n]  # made after the staging
+        c.equal({k: v for k, v in left.items() if ".update." not in k},
+                dict(before, **{"App.zip": package_digest}),
+                f"run {i}, ended {after_ms} ms into the staging"
+                f"{' (but the staging was over)' if swapping else ''}: the folder but for the staging")
+        c.check(len(c.update_folders()) <= 1, f"run {i}: folders left: {c.update_folders()}")
+    run = c.run_updater(url)
+    c.expect_texts(run, FULL_SEQUENCE)
+    c.expect_no_dialog(run)
+    c.expect_ended_by_itself(run)
+    c.check(read(app) == c.v2, "application file is not the package's")
+    c.equal(c.update_folders(), [], "update folders left after the last run")
+    c.check(not os.path.exists(os.path.join(c.work, "App_old.exe")), "backup left behind")
+    c.check(not os.path.exists(os.path.join(c.work, "App.zip")), "package left behind")
+    for name, data in entries.items():
+        if name != "App.exe":
+            c.check(read(os.path.join(c.work, *name.split("/"))) == data, f"{name} differs")
+    c.equal([s.get("version") for s in c.marker(app)], ["v2"], "versions started")
 
 
 # --- missing parameters ------------------------------------------------------------------------

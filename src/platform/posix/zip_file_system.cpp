@@ -1,5 +1,6 @@
 #include "platform/posix/zip_file_system.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "rtl/exception.hpp"
-#include "zip/zip_file.hpp"
+#include "rtl/files.hpp"
 
 namespace posix {
 
@@ -87,6 +89,9 @@ class PosixOutputFile : public zip::IOutputFile {
       in += put;
       count -= static_cast<size_t>(put);
     }
+  }
+  void Flush() {
+    if (::fsync(fd_.Get()) != 0) throw PathError(u"Cannot write file", path_, errno);
   }
   void Close() override {
     // Released first: a failed close is not retried by the destructor.
@@ -242,20 +247,87 @@ void PosixFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::Str
 
 rtl::String PosixFileSystem::DecodeOemName(std::string_view bytes) { return rtl::Cp437ToString(bytes); }
 
+// ---- the staged update's operations ----
+
+update::PathKind PosixFileSystem::KindOf(const rtl::String& path) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (!Representable(native) || ::lstat(native.c_str(), &st) != 0) return update::PathKind::Missing;
+  if (S_ISLNK(st.st_mode)) return update::PathKind::Link;
+  return S_ISDIR(st.st_mode) ? update::PathKind::Directory : update::PathKind::File;
+}
+
+void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) {
+  std::string source = NativePath(from), destination = NativePath(to);
+  if (!Representable(source) || !Representable(destination)) throw PathError(u"Cannot create file", named, EINVAL);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+    throw PathError(u"Cannot create file", named, errno);
+}
+
+void PosixFileSystem::MakeDirectory(const rtl::String& path) {
+  std::string native = NativePath(path);
+  if (!Representable(native)) throw PathError(u"Cannot create directory", path, EINVAL);
+  if (::mkdir(native.c_str(), 0777) != 0) throw PathError(u"Cannot create directory", path, errno);
+}
+
+void PosixFileSystem::RemoveEmptyDirectory(const rtl::String& path) {
+  std::string native = NativePath(path);
+  if (::rmdir(native.c_str()) != 0) throw PathError(u"Cannot remove directory", path, errno);
+}
+
+void PosixFileSystem::DeleteEntry(const rtl::String& path) {
+  std::string native = NativePath(path);
+  if (::unlink(native.c_str()) != 0) throw PathError(u"Cannot delete file", path, errno);
+}
+
+std::vector<rtl::String> PosixFileSystem::List(const rtl::String& dir) {
+  std::string native = dir.empty() ? std::string(".") : NativePath(dir);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(native.c_str()), ::closedir);
+  if (!d) throw PathError(u"Cannot read directory", dir, errno);
+  std::vector<rtl::String> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(rtl::Utf8ToString(name));
+  }
+  if (errno != 0) throw PathError(u"Cannot read directory", dir, errno);
+  return names;
+}
+
+void PosixFileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
+  std::string native = NativePath(path);
+  FileDescriptor fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.Get() < 0) throw PathError(u"Cannot create file", path, errno);
+  PosixOutputFile file(fd.Release(), path);
+  file.Write(bytes.data(), bytes.size());
+  file.Flush();
+  file.Close();
+}
+
+std::optional<std::string> PosixFileSystem::ReadSmallFile(const rtl::String& path) {
+  std::string native = NativePath(path);
+  FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.Get() < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return content;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+void PosixFileSystem::Hide(const rtl::String&) {}
+
+// The run-time helpers take the system's form of a path.
+bool PosixFileSystem::FileExists(const rtl::String& path) { return rtl::FileExists(rtl::Utf8ToString(NativePath(path))); }
+
+bool PosixFileSystem::MoveAside(const rtl::String& from, const rtl::String& to) {
+  return rtl::MoveFile(rtl::Utf8ToString(NativePath(from)), rtl::Utf8ToString(NativePath(to)));
+}
+
+rtl::String PosixFileSystem::FullPath(const rtl::String& path) { return posix::FullPath(path); }
+
 }  // namespace posix
-
-namespace zip {
-
-void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
-                              const ProgressReporting& progress) {
-  posix::PosixFileSystem fileSystem;
-  ExtractZipFile(ZipFileName, Path, fileSystem, progress);
-}
-
-void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
-                            const ProgressReporting& progress) {
-  posix::PosixFileSystem fileSystem;
-  CheckZipFile(ZipFileName, Path, fileSystem, progress);
-}
-
-}  // namespace zip

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "zip/file_system.hpp"
+#include "update/update_file_system.hpp"
 
 namespace posix {
 
 // Failure texts: what was being done, the full path in double quotes, ". " and strerror.
-class PosixFileSystem : public zip::IFileSystem {
+class PosixFileSystem : public update::IUpdateFileSystem {
  public:
   // POSIX has no mandatory lock: others are not kept from writing the archive. Only a regular
   // file is opened ("Cannot open file ... Not a regular file"; never waits on a FIFO).
@@ -31,6 +31,22 @@ class PosixFileSystem : public zip::IFileSystem {
   // Replaces a file or link already at `link`; a directory there makes it fail.
   void CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) override;
   rtl::String DecodeOemName(std::string_view bytes) override;
+
+  // The staged update's operations. Rename never crosses a volume (renameat2 without replacing);
+  // the existence test and the move aside are rtl::FileExists and rtl::MoveFile.
+  update::PathKind KindOf(const rtl::String& path) override;
+  void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) override;
+  void MakeDirectory(const rtl::String& path) override;
+  void RemoveEmptyDirectory(const rtl::String& path) override;
+  void DeleteEntry(const rtl::String& path) override;
+  std::vector<rtl::String> List(const rtl::String& dir) override;
+  void WriteDurably(const rtl::String& path, const std::string& bytes) override;
+  std::optional<std::string> ReadSmallFile(const rtl::String& path) override;
+  // A dot at the start of a name is POSIX's only hiding: nothing to do.
+  void Hide(const rtl::String& path) override;
+  bool FileExists(const rtl::String& path) override;
+  bool MoveAside(const rtl::String& from, const rtl::String& to) override;
+  rtl::String FullPath(const rtl::String& path) override;
 
  private:
   // The archive opened last, so that no entry overwrites it while it is read.

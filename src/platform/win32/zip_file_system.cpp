@@ -10,6 +10,7 @@
 #include "platform/win32/windows_names.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/wide.hpp"
+#include "rtl/files.hpp"  // after <windows.h>: takes back DeleteFile and MoveFile
 
 namespace win32 {
 namespace {
@@ -98,6 +99,10 @@ class Win32OutputFile : public zip::IOutputFile {
       in += put;
       count -= put;
     }
+  }
+
+  void Flush() {
+    if (!::FlushFileBuffers(file_.get())) throw PathError(u"Cannot write file", path_, ::GetLastError());
   }
 
   void Close() override {
@@ -292,5 +297,127 @@ rtl::String Win32FileSystem::DecodeOemName(std::string_view bytes) {
 void Win32FileSystem::CheckEntryPath(const rtl::String& path) {
   if (Representable(path)) RequireHoldableNames(path);
 }
+
+// ---- the staged update's operations ----
+
+namespace {
+
+// How long a rename waits for a file that another program holds for a moment.
+constexpr ULONGLONG kHeldRetryMs = 2000;
+constexpr DWORD kHeldRetryStepMs = 50;
+
+// A scanner that holds a new file shows as a sharing violation, or as access denied (the way
+// rustup's installs failed, rust-lang/rustup#1912); a real denial only fails 2 s later.
+bool IsHeld(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Read-only is cleared so that the entry can be removed; nothing else changes.
+void ClearReadOnly(const rtl::String& path, DWORD attributes) {
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    ::SetFileAttributesW(rtl::W(path), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+}  // namespace
+
+update::PathKind Win32FileSystem::KindOf(const rtl::String& path) {
+  if (!Representable(path)) return update::PathKind::Missing;
+  const DWORD attributes = ::GetFileAttributesW(rtl::W(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    // Not there; any other failure (a file locked by its owner) means something stands there.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
+      return update::PathKind::Missing;
+    return update::PathKind::File;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return update::PathKind::Link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? update::PathKind::Directory : update::PathKind::File;
+}
+
+void Win32FileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) {
+  if (!Representable(from) || !Representable(to)) throw PathError(u"Cannot create file", named, ERROR_INVALID_NAME);
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    if (::MoveFileExW(rtl::W(from), rtl::W(to), 0)) return;
+    const DWORD error = ::GetLastError();
+    if (!IsHeld(error) || ::GetTickCount64() - start >= kHeldRetryMs) throw PathError(u"Cannot create file", named, error);
+    ::Sleep(kHeldRetryStepMs);
+  }
+}
+
+void Win32FileSystem::MakeDirectory(const rtl::String& path) {
+  if (!Representable(path)) throw PathError(u"Cannot create directory", path, ERROR_INVALID_NAME);
+  if (!::CreateDirectoryW(rtl::W(path), nullptr)) throw PathError(u"Cannot create directory", path, ::GetLastError());
+}
+
+void Win32FileSystem::RemoveEmptyDirectory(const rtl::String& path) {
+  ClearReadOnly(path, ::GetFileAttributesW(rtl::W(path)));
+  if (!::RemoveDirectoryW(rtl::W(path))) throw PathError(u"Cannot remove directory", path, ::GetLastError());
+}
+
+void Win32FileSystem::DeleteEntry(const rtl::String& path) {
+  const DWORD attributes = ::GetFileAttributesW(rtl::W(path));
+  ClearReadOnly(path, attributes);
+  // A link to a directory is removed as a directory; what it leads to stays.
+  const bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!(directory ? ::RemoveDirectoryW(rtl::W(path)) : ::DeleteFileW(rtl::W(path))))
+    throw PathError(u"Cannot delete file", path, ::GetLastError());
+}
+
+std::vector<rtl::String> Win32FileSystem::List(const rtl::String& dir) {
+  const rtl::String pattern = dir.empty() ? rtl::String(u"*")
+                              : (dir.back() == u'\\' || dir.back() == u':') ? dir + u"*"
+                                                                              : dir + u"\\*";
+  WIN32_FIND_DATAW data;
+  FindHandle find(::FindFirstFileW(rtl::W(pattern), &data));
+  std::vector<rtl::String> names;
+  if (!find) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return names;
+    throw PathError(u"Cannot read directory", dir, error);
+  }
+  do {
+    const rtl::String name = rtl::FromW(data.cFileName);
+    if (name != u"." && name != u"..") names.push_back(name);
+  } while (::FindNextFileW(find.get(), &data));
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_NO_MORE_FILES) throw PathError(u"Cannot read directory", dir, error);
+  return names;
+}
+
+void Win32FileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
+  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw PathError(u"Cannot create file", path, ::GetLastError());
+  Win32OutputFile out(std::move(file), path);
+  out.Write(bytes.data(), bytes.size());
+  out.Flush();
+  out.Close();
+}
+
+std::optional<std::string> Win32FileSystem::ReadSmallFile(const rtl::String& path) {
+  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+    if (got == 0) return content;
+    content.append(buffer, got);
+  }
+}
+
+void Win32FileSystem::Hide(const rtl::String& path) {
+  const DWORD attributes = ::GetFileAttributesW(rtl::W(path));
+  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(rtl::W(path), attributes | FILE_ATTRIBUTE_HIDDEN);
+}
+
+bool Win32FileSystem::FileExists(const rtl::String& path) { return rtl::FileExists(path); }
+
+bool Win32FileSystem::MoveAside(const rtl::String& from, const rtl::String& to) { return rtl::MoveFile(from, to); }
+
+rtl::String Win32FileSystem::FullPath(const rtl::String& path) { return FullPathName(path); }
 
 }  // namespace win32

@@ -7,13 +7,13 @@
 #undef CreateFile
 #undef CreateSymbolicLink
 
-#include "zip/file_system.hpp"
+#include "update/update_file_system.hpp"
 
 namespace win32 {
 
 // Failure texts follow the engine's convention: what was being done, the full path in double
 // quotes, ". " and the system's text for the error.
-class Win32FileSystem : public zip::IFileSystem {
+class Win32FileSystem : public update::IUpdateFileSystem {
  public:
   // Readers may share the archive; writers are denied until it is closed.
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
@@ -50,6 +50,24 @@ class Win32FileSystem : public zip::IFileSystem {
   // ':' or ends in a dot or a space fails with "Cannot create file \"<full path>\". <text of
   // ERROR_INVALID_NAME>"; directories, files and links are refused by the same rule.
   void CheckEntryPath(const rtl::String& path) override;
+
+  // The staged update's operations. Rename is MoveFileExW without copying or replacing, retried
+  // for about 2 s while the file is held (a scanner looks at new files for a moment: sharing
+  // violation, lock violation or access denied); Hide sets the hidden attribute; deletions
+  // clear read-only first; WriteDurably ends with FlushFileBuffers. The existence test and the
+  // move aside are rtl::FileExists and rtl::MoveFile.
+  update::PathKind KindOf(const rtl::String& path) override;
+  void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) override;
+  void MakeDirectory(const rtl::String& path) override;
+  void RemoveEmptyDirectory(const rtl::String& path) override;
+  void DeleteEntry(const rtl::String& path) override;
+  std::vector<rtl::String> List(const rtl::String& dir) override;
+  void WriteDurably(const rtl::String& path, const std::string& bytes) override;
+  std::optional<std::string> ReadSmallFile(const rtl::String& path) override;
+  void Hide(const rtl::String& path) override;
+  bool FileExists(const rtl::String& path) override;
+  bool MoveAside(const rtl::String& from, const rtl::String& to) override;
+  rtl::String FullPath(const rtl::String& path) override;
 };
 
 // The absolute form of `path` as the system resolves it; `path` itself when that fails.

@@ -3,6 +3,7 @@
 //
 //   kelbrin-driver run --exe PATH [--cwd DIR] [--args-hex HEX] [--close-on-hex HEX]
 //                      [--stable MS] [--hold MS] [--timeout MS] [--probe-answers MS]
+//                      [--kill-on-hex HEX --kill-after MS] [--watch-file PATH]
 //   kelbrin-driver cache-list
 //   kelbrin-driver cache-add URL
 //
@@ -24,6 +25,7 @@ int Usage() {
   std::fputs(
       "usage: kelbrin-driver run --exe PATH [--cwd DIR] [--args-hex HEX] [--close-on-hex HEX]\n"
       "                          [--stable MS] [--hold MS] [--timeout MS] [--probe-answers MS]\n"
+      "                          [--kill-on-hex HEX --kill-after MS] [--watch-file PATH]\n"
       "       kelbrin-driver cache-list\n"
       "       kelbrin-driver cache-add URL\n",
       stderr);
@@ -78,6 +80,9 @@ int Run(int argc, wchar_t** argv) {
     else if (key == L"--hold") ok = ToMs(value, options.hold_ms);
     else if (key == L"--timeout") ok = ToMs(value, options.timeout_ms);
     else if (key == L"--probe-answers") ok = ToMs(value, options.answer_probe_ms);
+    else if (key == L"--kill-on-hex") ok = FromHexUtf8(value, options.kill_on);
+    else if (key == L"--kill-after") ok = ToMs(value, options.kill_after_ms);
+    else if (key == L"--watch-file") options.watch_file = value;
     else ok = false;
     if (!ok) return Usage();
   }

@@ -43,6 +43,13 @@ DWORD StatusSink::Hook(DWORD thread_id) {
   return hook_ ? 0 : GetLastError();
 }
 
+bool StatusSink::Latest(std::wstring& text, double& ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  text = latest_;
+  ms = latest_ms_;
+  return latest_ms_ >= 0;
+}
+
 void StatusSink::Run(HANDLE ready) {
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = WindowProc;
@@ -73,6 +80,9 @@ LRESULT CALLBACK StatusSink::WindowProc(HWND hwnd, UINT message, WPARAM wparam, 
           text.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
         }
         self->log_.Write(JsonLine("shown").Add("text", text));
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->latest_ = text;
+        self->latest_ms_ = self->log_.Ms();
       }
       return TRUE;
     }

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,9 @@ class StatusSink {
   // Win32 error, 0 on success. The hook stays until the sink is destroyed.
   DWORD Hook(DWORD thread_id);
 
+  // The last text the hook handed over and when (the log's clock); false before the first.
+  bool Latest(std::wstring& text, double& ms);
+
  private:
   void Run(HANDLE ready);
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -31,6 +35,9 @@ class StatusSink {
   HMODULE hook_module_ = nullptr;
   HHOOK hook_ = nullptr;
   std::thread thread_;
+  std::mutex mutex_;
+  std::wstring latest_;
+  double latest_ms_ = -1;
 };
 
 }  // namespace e2e

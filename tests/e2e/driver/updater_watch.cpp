@@ -193,6 +193,17 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
         killed = true;
         break;
       }
+      if (!options.kill_on.empty()) {
+        std::wstring text;
+        double since = 0;
+        if (sink.Latest(text, since) && text == options.kill_on && log.Ms() - since >= options.kill_after_ms) {
+          TerminateProcess(process.get(), 1);
+          WaitForSingleObject(process.get(), 5000);
+          log.Write(JsonLine("kill").Add("text", text).Add("after_ms", static_cast<std::int64_t>(log.Ms() - since)));
+          killed = true;
+          break;
+        }
+      }
       auto dialogs = FindProcessDialogs(info.dwProcessId);
       for (HWND dialog : dialogs) {
         if (answered.count(dialog)) continue;
@@ -207,7 +218,11 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
           form = state.form;
         }
         // Modal over the update window: owned by it, with the window disabled meanwhile.
+        const DWORD watched = options.watch_file.empty() ? INVALID_FILE_ATTRIBUTES
+                                                         : GetFileAttributesW(options.watch_file.c_str());
         log.Write(JsonLine("dialog")
+                      .Add("watched_file_exists", watched != INVALID_FILE_ATTRIBUTES &&
+                                                      !(watched & FILE_ATTRIBUTE_DIRECTORY))
                       .Add("title", ReadText(dialog, 1000).value_or(L""))
                       .Add("class", ClassOf(dialog))
                       .Add("texts", MessageTexts(children))

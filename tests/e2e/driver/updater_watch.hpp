@@ -22,6 +22,11 @@ struct WatchOptions {
   DWORD hold_ms = 300;       // how long a message box is left open before OK is pressed
   DWORD timeout_ms = 30000;  // after this the updater is killed
   DWORD answer_probe_ms = 0; // when not 0: probe the window's answers this often
+  // When not empty: end the updater (TerminateProcess) kill_after_ms after it set this text.
+  std::wstring kill_on;
+  DWORD kill_after_ms = 0;
+  // When not empty: each message box's event says whether this path is a file at that moment.
+  std::wstring watch_file;
 };
 
 // The driver's exit status: 0 when the updater ended (by itself or after the requested close),

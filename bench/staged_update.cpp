@@ -1,0 +1,78 @@
+// The benchmark's measure of the staged update against the check and extraction it replaced,
+// on the system's own file system. Usage:
+//   staged_update check-extract ARCHIVE TARGET   the archive checked, then extracted into TARGET
+//   staged_update staged ARCHIVE TARGET          staged into TARGET, swapped in, folders removed
+// Prints the seconds of each phase as "name seconds" lines; on failure the message, exit 1.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/system_file_system.hpp"
+#include "rtl/exception.hpp"
+#include "update/journal.hpp"
+#include "update/swap.hpp"
+#include "update/tree_removal.hpp"
+#include "update/update_folders.hpp"
+#include "zip/extraction.hpp"
+#include "zip/zip_file.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The steps of update::ExtractStaged, one by one, so that each phase gets its own time.
+void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target) {
+  const update::UpdateFolders folders = update::MakeUpdateFolders(target, u"bench", update::RandomDigits());
+  auto start = Clock::now();
+  fs.MakeDirectory(folders.staging);
+  fs.Hide(folders.staging);
+  fs.WriteDurably(folders.journal, update::JournalHeader());
+  fs.MakeDirectory(folders.content);
+  zip::ExtractArchive(archive, fs, folders.content);
+  std::printf("staging %.6f\n", Since(start));
+
+  start = Clock::now();
+  const std::vector<update::Step> steps = update::PlanSwap(fs, folders, target, u"bench");
+  fs.MakeDirectory(folders.rollback);
+  fs.WriteDurably(folders.journal, update::WriteJournal(steps));
+  update::RunSteps(fs, steps, {});
+  fs.WriteDurably(folders.finished, std::string());
+  std::printf("swap %.6f\nswap_steps %zu\n", Since(start), steps.size());
+
+  start = Clock::now();
+  update::RemoveUpdateFolders(fs, folders);
+  std::printf("cleanup %.6f\n", Since(start));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: staged_update check-extract|staged ARCHIVE TARGET\n");
+    return 2;
+  }
+  const rtl::String archivePath = rtl::Utf8ToString(argv[2]);
+  const rtl::String target = rtl::Utf8ToString(argv[3]);
+  platform::SystemFileSystem fs;
+  try {
+    const auto start = Clock::now();
+    if (std::strcmp(argv[1], "check-extract") == 0) {
+      zip::TZipFile::CheckZipFile(archivePath, target, fs);
+      std::printf("check %.6f\n", Since(start));
+      const auto extract = Clock::now();
+      zip::TZipFile::ExtractZipFile(archivePath, target, fs);
+      std::printf("extract %.6f\n", Since(extract));
+    } else {
+      auto archive = fs.OpenArchive(archivePath);
+      Staged(fs, *archive, target);
+    }
+    std::printf("total %.6f\n", Since(start));
+  } catch (const rtl::Exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

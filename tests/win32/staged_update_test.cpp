@@ -1,0 +1,236 @@
+// The staged update on the Win32 file system, swept as natively: every changing call made to
+// fail in turn, then made to end the run there. A failure leaves every file's bytes,
+// attributes (read-only, hidden, system, archive) and last-write time as they were; an ended
+// run is finished or undone by the next run's recovery. And the staging folder is hidden.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+// First: it takes back the names that <windows.h> turns into macros (CreateFile).
+#include "platform/win32/zip_file_system.hpp"
+#include "faulty_file_system.hpp"
+#include "rtl/exception.hpp"
+#include "rtl/wide.hpp"
+#include "scratch_directory.hpp"
+#include "update/recovery.hpp"
+#include "update/staged_update.hpp"
+#include "zip_writer.hpp"
+
+namespace testwin {
+namespace {
+
+using Faulty = updatetest::FaultyFileSystem<win32::Win32FileSystem>;
+using Tree = std::map<rtl::String, std::string>;
+using testzip::Entry;
+
+constexpr DWORD kCompared = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
+Entry File(std::string name, std::string content, uint8_t attributes = 0x20) {
+  Entry e;
+  e.name = std::move(name);
+  e.content = std::move(content);
+  e.attributes = attributes;
+  return e;
+}
+
+void WriteFileBytes(const rtl::String& path, const std::string& bytes) {
+  win32::FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD put = 0;
+  ASSERT_TRUE(file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+}
+
+// An installed file with a fixed last-write time and the given attributes.
+void Put(const rtl::String& path, const std::string& content, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) {
+  const size_t slash = path.rfind(u'\\');
+  ::CreateDirectoryW(rtl::W(path.substr(0, slash)), nullptr);
+  WriteFileBytes(path, content);
+  win32::FileHandle file(::CreateFileW(rtl::W(path), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  FILETIME fixed{0x12345678, 0x01D80000};
+  ::SetFileTime(file.get(), &fixed, nullptr, &fixed);
+  file.reset();
+  ::SetFileAttributesW(rtl::W(path), attributes);
+}
+
+std::string ReadBytes(const rtl::String& path) {
+  win32::FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
+  return bytes;
+}
+
+void Walk(const rtl::String& dir, const rtl::String& prefix, Tree& tree) {
+  WIN32_FIND_DATAW found;
+  win32::FindHandle find(::FindFirstFileW(rtl::W(dir + u"\\*"), &found));
+  if (!find) return;
+  do {
+    const rtl::String name = rtl::FromW(found.cFileName);
+    if (name == u"." || name == u"..") continue;
+    const rtl::String path = dir + u"\\" + name;
+    const DWORD a = found.dwFileAttributes & kCompared;
+    std::string d = "attributes " + std::to_string(a);
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+      Walk(path, prefix + name + u"\\", tree);
+    } else {
+      d += " time " + std::to_string(found.ftLastWriteTime.dwHighDateTime) + "." +
+           std::to_string(found.ftLastWriteTime.dwLowDateTime) + " bytes " + ReadBytes(path);
+    }
+    tree[prefix + name] = d;
+  } while (::FindNextFileW(find.get(), &found));
+}
+
+Tree Snapshot(const rtl::String& root) {
+  Tree tree;
+  Walk(root, u"", tree);
+  return tree;
+}
+
+std::string Differences(const Tree& a, const Tree& b) {
+  std::string out;
+  for (const auto& [k, v] : a)
+    if (!b.count(k) || b.at(k) != v) out += "  " + rtl::StringToUtf8(k) + ": " + v.substr(0, 50) + "\n";
+  for (const auto& [k, v] : b)
+    if (!a.count(k)) out += "  missing " + rtl::StringToUtf8(k) + "\n";
+  return out;
+}
+
+bool HasUpdateFolders(const Tree& tree) {
+  for (const auto& [path, d] : tree)
+    if (path.find(u"App.update.") != rtl::String::npos || path.find(u"App.rollback.") != rtl::String::npos) return true;
+  return false;
+}
+
+struct Case {
+  const char* name;
+  void (*installed)(const rtl::String& work);
+  std::vector<Entry> package;
+  bool succeeds;
+};
+
+const Case kCases[] = {
+    {"overwritten_files",
+     [](const rtl::String& w) {
+       Put(w + u"\\App.exe", "v1");
+       Put(w + u"\\data\\a.dat", "a1");
+     },
+     {File("App.exe", "v2"), File("data/a.dat", "a2"), File("data/b.dat", "b2"), File("new/x.dat", "x")}, true},
+    {"read_only_hidden_and_system_replaced",
+     [](const rtl::String& w) {
+       Put(w + u"\\App.exe", "v1");
+       Put(w + u"\\ro.txt", "ro1", FILE_ATTRIBUTE_READONLY);
+       Put(w + u"\\hid.txt", "h1", FILE_ATTRIBUTE_HIDDEN);
+       Put(w + u"\\sys.txt", "s1", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+     },
+     {File("App.exe", "v2"), File("ro.txt", "ro2", 0x21), File("hid.txt", "h2", 0x22), File("sys.txt", "s2", 0x24)},
+     true},
+    {"package_without_the_application",
+     [](const rtl::String& w) {
+       Put(w + u"\\App.exe", "v1");
+       Put(w + u"\\ro.txt", "ro1", FILE_ATTRIBUTE_READONLY);
+     },
+     {File("ro.txt", "ro2", 0x21), File("data/a.dat", "a2")}, false},
+};
+
+struct Outcome {
+  Tree before, after, recovered;
+  std::string error;
+  bool ended = false;
+  unsigned calls = 0;
+  std::string faulted;
+  DWORD stagingAttributes = INVALID_FILE_ATTRIBUTES;
+};
+
+Outcome RunUpdate(const Case& c, unsigned faultAt, Faulty::Fault fault) {
+  ScratchDirectory scratch;
+  const rtl::String work = scratch / u"work";
+  ::CreateDirectoryW(rtl::W(work), nullptr);
+  c.installed(work);
+  WriteFileBytes(scratch / u"p.zip", testzip::Build(c.package));
+  Outcome out;
+  out.before = Snapshot(work);
+  Faulty faulty;
+  faulty.faultAt = faultAt;
+  faulty.fault = fault;
+  update::ApplicationSwap swap;
+  swap.application = work + u"\\App.exe";
+  swap.backup = work + u"\\App_old.exe";
+  swap.beforeSwap = [&] {
+    WIN32_FIND_DATAW found;
+    win32::FindHandle find(::FindFirstFileW(rtl::W(work + u"\\App.update.*"), &found));
+    if (find) out.stagingAttributes = found.dwFileAttributes;
+  };
+  try {
+    auto archive = faulty.OpenArchive(scratch / u"p.zip");
+    update::ExtractStaged(*archive, faulty, work, u"App", swap);
+  } catch (const rtl::Exception& e) {
+    out.error = rtl::StringToUtf8(e.Message());
+  } catch (const updatetest::Ended&) {
+    out.ended = true;
+  }
+  out.calls = faulty.calls;
+  out.faulted = faulty.faulted;
+  out.after = Snapshot(work);
+  win32::Win32FileSystem real;
+  update::RecoverInterruptedUpdates(real, work, u"App");
+  out.recovered = Snapshot(work);
+  return out;
+}
+
+class Win32StagedUpdateSweep : public testing::TestWithParam<Case> {};
+
+TEST_P(Win32StagedUpdateSweep, EveryFailureLeavesTheFolderAsItWas) {
+  const Case& c = GetParam();
+  const Outcome clean = RunUpdate(c, 0, Faulty::Fault::Fail);
+  ASSERT_EQ(clean.error.empty(), c.succeeds) << clean.error;
+  ASSERT_FALSE(HasUpdateFolders(clean.after));
+  ASSERT_NE(clean.stagingAttributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(clean.stagingAttributes & FILE_ATTRIBUTE_HIDDEN);
+  if (!c.succeeds) {
+    EXPECT_EQ(clean.after, clean.before) << Differences(clean.after, clean.before);
+  }
+  for (unsigned k = 1; k <= clean.calls; ++k) {
+    SCOPED_TRACE("fault at call " + std::to_string(k));
+    const Outcome o = RunUpdate(c, k, Faulty::Fault::Fail);
+    SCOPED_TRACE("which was " + o.faulted);
+    if (!o.error.empty()) {
+      if (!HasUpdateFolders(o.after)) {
+        EXPECT_EQ(o.after, o.before) << Differences(o.after, o.before);
+      } else {
+        EXPECT_FALSE(c.succeeds);
+      }
+      EXPECT_EQ(o.recovered, o.before) << Differences(o.recovered, o.before);
+    } else if (c.succeeds) {
+      Tree expected = clean.after;
+      if (o.faulted == "MoveAside") expected.erase(u"App_old.exe");
+      EXPECT_EQ(o.recovered, expected) << Differences(o.recovered, expected);
+    } else {
+      EXPECT_EQ(o.faulted, "MoveAside");
+    }
+  }
+}
+
+TEST_P(Win32StagedUpdateSweep, ARunEndedAnywhereIsFinishedOrUndoneByTheNext) {
+  const Case& c = GetParam();
+  const Outcome clean = RunUpdate(c, 0, Faulty::Fault::Fail);
+  for (unsigned k = 1; k <= clean.calls; ++k) {
+    SCOPED_TRACE("ended at call " + std::to_string(k));
+    const Outcome o = RunUpdate(c, k, Faulty::Fault::End);
+    SCOPED_TRACE("which was " + o.faulted);
+    ASSERT_TRUE(o.ended);
+    EXPECT_FALSE(HasUpdateFolders(o.recovered));
+    if (o.recovered != o.before) {
+      ASSERT_TRUE(c.succeeds) << Differences(o.recovered, o.before);
+      EXPECT_EQ(o.recovered, clean.after) << Differences(o.recovered, clean.after);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, Win32StagedUpdateSweep, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace testwin
