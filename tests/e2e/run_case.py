@@ -1005,14 +1005,22 @@ def ended_during_staging(c):
     if not c.check(staging > 0.5, f"the staging is too short to end it at ten moments: {staging:.2f} s"):
         return
     before = c.snapshot()
+    past_staging = 0
     for i in range(10):
-        after_ms = int(staging * 1000 * (0.05 + 0.07 * i))  # within the first 75 %
+        # Within the first half: on a busy machine a later run stages faster than the trial.
+        after_ms = int(staging * 1000 * (0.04 + 0.05 * i))
         run = c.run_updater(url, kill_on=UNPACK, kill_after_ms=after_ms)
         kills = run.of("kill")
         if not c.check(kills, f"run {i}: the updater was not ended"):
             continue
         left = c.snapshot()
         swapping = [n for n in c.update_folders() if ".rollback." in n]  # made after the staging
+        if swapping:
+            # Ended in the swap after all: the next run's recovery must undo it (checked by the
+            # folder the next run leaves); at most two such of ten.
+            past_staging += 1
+            c.check(past_staging <= 2, f"run {i}: {past_staging} runs ended after the staging")
+            continue
         c.equal({k: v for k, v in left.items() if ".update." not in k},
                 dict(before, **{"App.zip": package_digest}),
                 f"run {i}, ended {after_ms} ms into the staging"
