@@ -6,14 +6,7 @@ import shutil
 import statistics
 import subprocess
 
-
-def tree_bytes(root):
-    total = files = 0
-    for d, _, names in os.walk(root):
-        for n in names:
-            total += os.lstat(os.path.join(d, n)).st_size
-            files += 1
-    return total, files
+from bench import tree_bytes
 
 
 def run(tool, mode, archive, target):
