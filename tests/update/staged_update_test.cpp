@@ -61,45 +61,45 @@ struct Case {
 
 const Case kCases[] = {
     {"new_files_only", [](const fs::path& w, const fs::path&) { Put(w / "own.txt", "the user's own"); },
-     {File("App.exe", "v2"), File("lib/a.dll", "a2"), File("readme.txt", "r2")}, "work/App.exe", nullptr},
+     {File("App.exe", "v2"), File("lib/a.dll", "a2"), File("readme.txt", "r2")}, "appdir/App.exe", nullptr},
     {"overwritten_files",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "data/a.dat", "a1");
        Put(w / "data/own.dat", "own");
      },
-     {File("App.exe", "v2"), File("data/a.dat", "a2"), File("data/b.dat", "b2")}, "work/App.exe", nullptr},
+     {File("App.exe", "v2"), File("data/a.dat", "a2"), File("data/b.dat", "b2")}, "appdir/App.exe", nullptr},
     {"new_nested_directories", [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
      {File("App.exe", "v2"), File("a/b/c/x.txt", "x"), File("a/b/y.txt", "y"), Directory("e"), Directory("f/")},
-     "work/App.exe", nullptr},
+     "appdir/App.exe", nullptr},
     {"read_only_and_hidden_replaced",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "ro.txt", "ro1", fs::perms(0444));
        Put(w / ".hidden", "h1");
      },
-     {File("App.exe", "v2"), File("ro.txt", "ro2", 0x21), File(".hidden", "h2", 0x22)}, "work/App.exe", nullptr},
+     {File("App.exe", "v2"), File("ro.txt", "ro2", 0x21), File(".hidden", "h2", 0x22)}, "appdir/App.exe", nullptr},
     {"link_replaced",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "lib/v1.dll", "1");
        fs::create_symlink("lib/v1.dll", w / "current");
      },
-     {File("App.exe", "v2"), File("lib/v2.dll", "2"), Link("current", "lib/v2.dll")}, "work/App.exe", nullptr},
+     {File("App.exe", "v2"), File("lib/v2.dll", "2"), Link("current", "lib/v2.dll")}, "appdir/App.exe", nullptr},
     {"file_over_empty_folder_and_folder_over_file",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        fs::create_directories(w / "cache");
        Put(w / "logs", "a file");
      },
-     {File("App.exe", "v2"), File("cache", "now a file"), File("logs/today.txt", "now a folder")}, "work/App.exe",
+     {File("App.exe", "v2"), File("cache", "now a file"), File("logs/today.txt", "now a folder")}, "appdir/App.exe",
      nullptr},
     {"package_without_the_application",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "data/a.dat", "a1");
      },
-     {File("data/a.dat", "a2"), File("data/b.dat", "b2")}, "work/App.exe", "Cannot find file \"@/work/App.exe\" after unpacking"},
+     {File("data/a.dat", "a2"), File("data/b.dat", "b2")}, "appdir/App.exe", "Cannot find file \"@/appdir/App.exe\" after unpacking"},
     {"application_outside_the_target", [](const fs::path&, const fs::path& o) { Put(o / "App.exe", "v1"); },
      {File("App.exe", "v2"), File("data/a.dat", "a2")}, "other/App.exe",
      "Cannot find file \"@/other/App.exe\" after unpacking"},
@@ -107,13 +107,13 @@ const Case kCases[] = {
        Put(w / "App.exe", "v1");
        Put(w / "plugins/own.dll", "the user's own");
      },
-     {File("App.exe", "v2"), File("plugins", "now a file")}, "work/App.exe",
-     "Cannot create file \"@/work/plugins\". A folder that is not empty is in its place"},
+     {File("App.exe", "v2"), File("plugins", "now a file")}, "appdir/App.exe",
+     "Cannot create file \"@/appdir/plugins\". A folder that is not empty is in its place"},
     {"name_of_the_updaters_own", [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
      {File("App.exe", "v2"), File("app.UPDATE.0123456789abcdef/journal", "kelbrin-update-journal 1\nend\n")},
-     "work/App.exe", "Cannot create file \"@/work/app.UPDATE.0123456789abcdef\". The name is the updater's own"},
+     "appdir/App.exe", "Cannot create file \"@/appdir/app.UPDATE.0123456789abcdef\". The name is the updater's own"},
     {"damaged_third_entry", [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
-     {File("App.exe", "v2"), File("a.dat", "a2"), Damaged(File("b.dat", "b2")), File("c.dat", "c2")}, "work/App.exe",
+     {File("App.exe", "v2"), File("a.dat", "a2"), Damaged(File("b.dat", "b2")), File("c.dat", "c2")}, "appdir/App.exe",
      "Error reading zip file"},
 };
 
@@ -137,7 +137,7 @@ struct Outcome {
 Outcome RunUpdate(const Case& c, unsigned faultAt, PosixFaulty::Fault fault) {
   ziptest::ScratchDirectory scratch;
   // The package lies outside the tree that is compared.
-  const fs::path root = scratch.Path() / "tree", work = root / "work", other = root / "other";
+  const fs::path root = scratch.Path() / "tree", work = root / "appdir", other = root / "other";
   fs::create_directories(work);
   fs::create_directories(other);
   c.installed(work, other);
@@ -211,7 +211,7 @@ TEST_P(StagedUpdateSweep, EveryFailureLeavesTheFolderAsItWas) {
         continue;
       }
       Tree expected = clean.after;
-      if (o.faulted == "MoveAside") expected.erase("work/App_old.exe");
+      if (o.faulted == "MoveAside") expected.erase("appdir/App_old.exe");
       EXPECT_EQ(o.recovered, expected) << Differences(o.recovered, expected);
       if (HasUpdateFolders(o.after)) {
         EXPECT_TRUE(o.faulted == "DeleteEntry" || o.faulted == "RemoveEmptyDirectory");
@@ -248,9 +248,9 @@ TEST(StagedUpdate, MovesTheExecutableAsideWithItsPauseAndKeepsTheBackup) {
   const Outcome o = RunUpdate(kCases[1], 0, PosixFaulty::Fault::Fail);
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.movedAside, 1u);
-  ASSERT_TRUE(o.after.count("work/App_old.exe"));
-  EXPECT_NE(o.after.at("work/App_old.exe").find("bytes v1"), std::string::npos);
-  EXPECT_NE(o.after.at("work/App.exe").find("bytes v2"), std::string::npos);
+  ASSERT_TRUE(o.after.count("appdir/App_old.exe"));
+  EXPECT_NE(o.after.at("appdir/App_old.exe").find("bytes v1"), std::string::npos);
+  EXPECT_NE(o.after.at("appdir/App.exe").find("bytes v2"), std::string::npos);
   const Outcome first = RunUpdate(kCases[0], 0, PosixFaulty::Fault::Fail);
   EXPECT_EQ(first.movedAside, 0u);  // nothing to move: no pause
 }
