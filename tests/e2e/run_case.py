@@ -36,6 +36,8 @@ SLACK = 0.1  # what a lower bound on a pause allows for the clocks and the polli
 LENIENCY = 1.0
 # Unpacking a small package, starting the application and purging the cache, under Wine.
 FINISHING = 1.0
+# How long the swap retries a rename refused because another program holds the file.
+HELD_FILE_RETRY = 2.0
 SEEDED_URL = "http://127.0.0.1/kelbrin-e2e/seeded-entry"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -693,10 +695,11 @@ def stops_waiting_after_30_seconds(c):
     c.equal([(r["path"], r["status"]) for r in requests], [("/package.zip", 200)],
             "requests to the server")
     # The pause after the download, the whole wait, the pause after the move (a running
-    # executable can be renamed).
+    # executable can be renamed), and the swap's retries on the file the application holds.
     c.expect_pause(dialogs[0]["unix"] if dialogs else None,
                    requests[0]["finished"] if requests else None,
-                   2 + WAIT_LIMIT / PAUSE, "from the end of the download to the message box")
+                   2 + WAIT_LIMIT / PAUSE, "from the end of the download to the message box",
+                   besides=HELD_FILE_RETRY)
     expect_application_at_dialog(c, dialogs)
     markers = (".started.txt", ".exited.txt")
     c.equal({k: v for k, v in c.snapshot().items() if not k.endswith(markers)},
