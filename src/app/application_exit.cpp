@@ -36,7 +36,7 @@ bool SamePath(const rtl::String& a, const rtl::String& b) {
 }
 
 rtl::String ProcessImage(DWORD processId) {
-  win32::FileHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  win32::KernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   if (!process) return {};
   wchar_t image[MAX_PATH * 4];
   DWORD size = ARRAYSIZE(image);

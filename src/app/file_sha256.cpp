@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <memory>
 #include <vector>
 
+#include "platform/win32/unique_handle.hpp"
 #include "rtl/wide.hpp"
 #include "ui/system_library.hpp"
 
@@ -30,33 +30,42 @@ struct Cng {
   bool Complete() const { return Open && Close && CreateHash && HashData && FinishHash && DestroyHash; }
 };
 
+const Cng& Api() {
+  static const Cng cng;
+  return cng;
+}
+
+void CloseAlgorithm(BCRYPT_ALG_HANDLE algorithm) { Api().Close(algorithm, 0); }
+void DestroyHash(BCRYPT_HASH_HANDLE hash) { Api().DestroyHash(hash); }
+using AlgorithmHandle = win32::UniqueHandle<BCRYPT_ALG_HANDLE, CloseAlgorithm>;
+using HashHandle = win32::UniqueHandle<BCRYPT_HASH_HANDLE, DestroyHash>;
+
 }  // namespace
 
 std::optional<Sha256Digest> FileSha256(zip::IArchive& file, const std::function<void()>& afterBlock) {
-  static const Cng cng;
+  const Cng& cng = Api();
   if (!cng.Complete()) return std::nullopt;
 
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (cng.Open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return std::nullopt;
-  const auto closeAlgorithm = [&](void*) { cng.Close(algorithm, 0); };
-  std::unique_ptr<void, decltype(closeAlgorithm)> algorithmOwner(algorithm, closeAlgorithm);
+  BCRYPT_ALG_HANDLE opened = nullptr;
+  if (cng.Open(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return std::nullopt;
+  const AlgorithmHandle algorithm(opened);
 
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  if (cng.CreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) != 0) return std::nullopt;
-  const auto destroyHash = [&](void*) { cng.DestroyHash(hash); };
-  std::unique_ptr<void, decltype(destroyHash)> hashOwner(hash, destroyHash);
+  BCRYPT_HASH_HANDLE created = nullptr;
+  if (cng.CreateHash(algorithm.get(), &created, nullptr, 0, nullptr, 0, 0) != 0)
+    return std::nullopt;
+  const HashHandle hash(created);
 
   std::vector<UCHAR> buffer(1 << 20);
   const uint64_t size = file.Size();
   for (uint64_t at = 0; at < size;) {
     const size_t read = file.ReadAt(at, buffer.data(), buffer.size());
     if (read == 0) return std::nullopt;  // shorter than when it was opened
-    if (cng.HashData(hash, buffer.data(), static_cast<ULONG>(read), 0) != 0) return std::nullopt;
+    if (cng.HashData(hash.get(), buffer.data(), static_cast<ULONG>(read), 0) != 0) return std::nullopt;
     at += read;
     if (afterBlock) afterBlock();
   }
   Sha256Digest digest{};
-  if (cng.FinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0) != 0)
+  if (cng.FinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) != 0)
     return std::nullopt;
   return digest;
 }

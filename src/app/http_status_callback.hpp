@@ -4,28 +4,31 @@
 #include <windows.h>
 #include <urlmon.h>
 
+#include <atomic>
 #include <functional>
 #include <utility>
+
+#include "platform/win32/com_ptr.hpp"
 
 class HttpStatusCallback final : public IBindStatusCallback, public IHttpNegotiate {
  public:
   // Called on the calling thread with every progress notice of the transfer: its BINDSTATUS
   // code, and the bytes so far of the total (0 when the length is not known).
   using ProgressFn = std::function<void(ULONG statusCode, ULONG progress, ULONG progressMax)>;
-  HttpStatusCallback() = default;
+  // A new object, of which the caller holds the one reference; it frees itself when the last
+  // reference is released, the caller's or the service's, whichever goes last.
+  static win32::ComPtr<HttpStatusCallback> Create(ProgressFn onProgress = nullptr);
   explicit HttpStatusCallback(ProgressFn onProgress) : onProgress_(std::move(onProgress)) {}
 
   // No more progress notices: the service may hold the object beyond the call.
   void StopProgress() { onProgress_ = nullptr; }
   // 0 until a response has been seen.
   DWORD ResponseCode() const { return responseCode_; }
-  // References still held, counting the creator's.
-  ULONG References() const { return references_; }
 
-  // IUnknown. The creator owns the object; Release never frees it.
+  // IUnknown.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return references_ > 1 ? --references_ : 1; }
+  ULONG STDMETHODCALLTYPE Release() override;
 
   // IBindStatusCallback: nothing to do but let the transfer run and pass its progress on.
   HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
@@ -55,7 +58,7 @@ class HttpStatusCallback final : public IBindStatusCallback, public IHttpNegotia
   }
 
  private:
-  ULONG references_ = 1;
+  std::atomic<ULONG> references_{1};
   DWORD responseCode_ = 0;
   ProgressFn onProgress_;
 };

@@ -10,6 +10,8 @@
 #include "app/http_status_callback.hpp"
 #include "app/package_digest.hpp"
 #include "platform/system_file_system.hpp"
+#include "platform/win32/com_ptr.hpp"
+#include "platform/win32/unique_handle.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/paths.hpp"
 #include "rtl/wide.hpp"
@@ -53,6 +55,10 @@ const Services& System() {
   static const Services services;
   return services;
 }
+
+// The cache enumeration; a search that never opened is not closed.
+void CloseCacheFind(HANDLE find) { System().FindCloseUrlCache(find); }
+using CacheFindHandle = win32::UniqueHandle<HANDLE, CloseCacheFind>;
 
 bool StartsWithNoCase(const rtl::String& text, const char16_t* prefix) {
   for (size_t i = 0; prefix[i]; ++i) {
@@ -104,7 +110,7 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     // Only the data notices carry the bytes; the others (connecting, redirected, ...) repeat
     // the last value, so that the window still answers while they come.
     double fraction = -1.0;
-    auto callback = std::make_unique<HttpStatusCallback>(
+    const auto callback = HttpStatusCallback::Create(
         [this, &fraction](ULONG statusCode, ULONG progress, ULONG progressMax) {
           if (!OnProgress) return;
           if (statusCode == BINDSTATUS_BEGINDOWNLOADDATA ||
@@ -114,10 +120,9 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
         });
     const HRESULT result =
         download(nullptr, rtl::W(URL), rtl::W(Path), 0, static_cast<IBindStatusCallback*>(callback.get()));
+    // The service may still hold the object after the call; it must call back no more.
     callback->StopProgress();
     const DWORD status = callback->ResponseCode();
-    // Still referenced by the service after the call: leave it alive rather than free it.
-    if (callback->References() > 1) callback.release();
     if (result != S_OK) return false;
     if (IsHttpUrl(URL) && (status < 200 || status > 299)) return false;
     Pacote.reset();
@@ -183,7 +188,8 @@ void TDmAtualizaVersao::DeletaIECache() {
   DWORD dwEntrySize = 0;
   api.FindFirstUrlCacheEntryW(nullptr, nullptr, &dwEntrySize);
   EntryBlock lpEntryInfo = AllocateEntry(dwEntrySize);
-  HANDLE hCacheDir = api.FindFirstUrlCacheEntryW(nullptr, Entry(lpEntryInfo), &dwEntrySize);
+  const CacheFindHandle hCacheDir(
+      api.FindFirstUrlCacheEntryW(nullptr, Entry(lpEntryInfo), &dwEntrySize));
   if (hCacheDir) {
     do {
       // Delete what was fetched; an entry that cannot be deleted is passed over.
@@ -191,11 +197,11 @@ void TDmAtualizaVersao::DeletaIECache() {
         api.DeleteUrlCacheEntryW(Entry(lpEntryInfo)->lpszSourceUrlName);
       lpEntryInfo.reset();
       dwEntrySize = 0;
-      api.FindNextUrlCacheEntryW(hCacheDir, nullptr, &dwEntrySize);
+      api.FindNextUrlCacheEntryW(hCacheDir.get(), nullptr, &dwEntrySize);
       lpEntryInfo = AllocateEntry(dwEntrySize);
       // Any failed fetch ends the purge: nothing left, or the cache changed since the probe.
-    } while (api.FindNextUrlCacheEntryW(hCacheDir, Entry(lpEntryInfo), &dwEntrySize));
+    } while (api.FindNextUrlCacheEntryW(hCacheDir.get(), Entry(lpEntryInfo), &dwEntrySize));
   }
+  // The last block goes first, then the enumeration.
   lpEntryInfo.reset();
-  api.FindCloseUrlCache(hCacheDir);
 }

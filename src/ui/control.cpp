@@ -1,5 +1,6 @@
 #include "ui/control.hpp"
 
+#include "platform/win32/gdi_guards.hpp"
 #include "rtl/wide.hpp"
 #include "ui/dpi.hpp"
 
@@ -32,10 +33,8 @@ LRESULT TControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (Class().systemClass) return TWinControl::WndProc(message, wParam, lParam);
   switch (message) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = ::BeginPaint(Handle(), &ps);
-      Paint(dc);
-      ::EndPaint(Handle(), &ps);
+      const win32::PaintDc dc(Handle());
+      Paint(dc.get());
       return 0;
     }
     case WM_ERASEBKGND:

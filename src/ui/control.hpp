@@ -10,7 +10,7 @@
 namespace ui {
 
 inline void DeleteFontHandle(HFONT font) { ::DeleteObject(font); }
-using FontHandle = win32::UniqueHandle<HFONT, DeleteFontHandle, nullptr>;
+using FontHandle = win32::UniqueHandle<HFONT, DeleteFontHandle>;
 
 // The design font at `dpi`.
 FontHandle CreateDesignFont(const FontDesign& font, UINT dpi);

@@ -5,26 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/win32/com_ptr.hpp"
+#include "platform/win32/gdi_guards.hpp"
+
 namespace ui {
 
 namespace {
 
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  T** operator&() { return &p_; }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
+using win32::ComPtr;
 
 // The PNG resource `name` as 32-bit premultiplied BGRA rows, or false.
 bool DecodePng(const wchar_t* name, std::vector<uint8_t>& pixels, UINT& width, UINT& height) {
@@ -42,12 +30,13 @@ bool DecodePng(const wchar_t* name, std::vector<uint8_t>& pixels, UINT& width, U
   ComPtr<IWICBitmapFrameDecode> frame;
   ComPtr<IWICFormatConverter> converter;
   if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) ||
-      FAILED(factory->CreateStream(&stream)) ||
+                                IID_IWICImagingFactory, factory.PutVoid())) ||
+      FAILED(factory->CreateStream(stream.Put())) ||
       FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(data), size)) ||
       FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr,
-                                              WICDecodeMetadataCacheOnDemand, &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
+                                              WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
+      FAILED(decoder->GetFrame(0, frame.Put())) ||
+      FAILED(factory->CreateFormatConverter(converter.Put())) ||
       FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA,
                                    WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom)) ||
@@ -103,13 +92,13 @@ void TImage::Paint(HDC dc) {
     ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
     return;
   }
-  HDC source = ::CreateCompatibleDC(dc);
-  HGDIOBJ old = ::SelectObject(source, picture_.get());
+  const win32::MemoryDc source(::CreateCompatibleDC(dc));
+  if (!source) return;
+  const win32::SelectedObject selected(source.get(), picture_.get());
   ::SetStretchBltMode(dc, HALFTONE);
   ::SetBrushOrgEx(dc, 0, 0, nullptr);
-  ::StretchBlt(dc, 0, 0, r.right, r.bottom, source, 0, 0, pictureSize_.cx, pictureSize_.cy, SRCCOPY);
-  ::SelectObject(source, old);
-  ::DeleteDC(source);
+  ::StretchBlt(dc, 0, 0, r.right, r.bottom, source.get(), 0, 0, pictureSize_.cx, pictureSize_.cy,
+               SRCCOPY);
 }
 
 }  // namespace ui

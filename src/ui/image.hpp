@@ -7,7 +7,7 @@
 namespace ui {
 
 inline void DeleteBitmapHandle(HBITMAP bitmap) { ::DeleteObject(bitmap); }
-using BitmapHandle = win32::UniqueHandle<HBITMAP, DeleteBitmapHandle, nullptr>;
+using BitmapHandle = win32::UniqueHandle<HBITMAP, DeleteBitmapHandle>;
 
 class TImage : public TControl {
  protected:

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/win32/gdi_guards.hpp"
 #include "rtl/wide.hpp"
 #include "ui/dpi.hpp"
 
@@ -33,12 +34,11 @@ void TPanel::Paint(HDC dc) {
   }
   const rtl::String text = Caption();
   if (text.empty()) return;
-  HGDIOBJ oldFont = ::SelectObject(dc, Font());
+  const win32::SelectedObject font(dc, Font());
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
   ::DrawTextW(dc, rtl::W(text), static_cast<int>(text.size()), &r,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  ::SelectObject(dc, oldFont);
 }
 
 LRESULT TPanel::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {

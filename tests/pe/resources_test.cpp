@@ -17,11 +17,11 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 inline void CloseModule(HMODULE h) { ::FreeLibrary(h); }
-using ModuleHandle = win32::UniqueHandle<HMODULE, CloseModule, nullptr>;
+using ModuleHandle = win32::UniqueHandle<HMODULE, CloseModule>;
 inline void CloseIcon(HICON h) { ::DestroyIcon(h); }
-using IconHandle = win32::UniqueHandle<HICON, CloseIcon, nullptr>;
+using IconHandle = win32::UniqueHandle<HICON, CloseIcon>;
 inline void CloseBitmap(HBITMAP h) { ::DeleteObject(h); }
-using BitmapHandle = win32::UniqueHandle<HBITMAP, CloseBitmap, nullptr>;
+using BitmapHandle = win32::UniqueHandle<HBITMAP, CloseBitmap>;
 
 // One single-threaded COM apartment for the scope of a test.
 struct ComApartment {
@@ -193,7 +193,7 @@ TEST_P(ProbeManifest, StartedProcessGetsCommonControls6) {
   ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
                              nullptr, nullptr, &start, &process))
       << "error " << GetLastError();
-  win32::FileHandle thread(process.hThread), handle(process.hProcess);
+  win32::KernelHandle thread(process.hThread), handle(process.hProcess);
   ASSERT_EQ(WaitForSingleObject(handle.get(), 60000), WAIT_OBJECT_0);
   DWORD status = 1;
   GetExitCodeProcess(handle.get(), &status);

@@ -10,25 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/unique_fd.hpp"
 #include "rtl/files.hpp"
 
 namespace rtl {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool IsAbsence(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
@@ -36,10 +23,10 @@ bool IsAbsence(int error) {
 
 // A link counts when its target opens for reading (and is not a directory), or is busy.
 bool LinkTargetIsFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return errno == EBUSY || errno == ETXTBSY;
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.Get() < 0) return errno == EBUSY || errno == ETXTBSY;
   struct stat st;
-  return ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::fstat(fd.Get(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // The directory search: the parent's listing has a non-directory entry of that name.
@@ -47,31 +34,26 @@ bool ListedAsFile(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = ::readdir(d)) {
-    if (name == e->d_name) {
-      found = e->d_type != DT_DIR;
-      break;
-    }
+  posix::DirectoryStream listing(dir.c_str());
+  if (!listing) return false;
+  while (const dirent* e = listing.Next()) {
+    if (name == e->d_name) return e->d_type != DT_DIR;
   }
-  ::closedir(d);
-  return found;
+  return false;
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return false;
+  posix::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.Get() < 0) return false;
   struct stat st;
-  if (::fstat(in.get(), &st) != 0) return false;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-  if (out.get() < 0) return false;
+  if (::fstat(in.Get(), &st) != 0) return false;
+  posix::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  if (out.Get() < 0) return false;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
     if (n == 0) return true;
-    if (n < 0 || ::write(out.get(), buffer, static_cast<size_t>(n)) != n) {
+    if (n < 0 || ::write(out.Get(), buffer, static_cast<size_t>(n)) != n) {
       ::unlink(to.c_str());
       return false;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/posix/unique_fd.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/files.hpp"
 
@@ -38,21 +39,6 @@ rtl::Exception NotRegularError(const char16_t* what, const rtl::String& path) {
   return rtl::Exception(rtl::String(what) + u" \"" + FullPath(path) + u"\". " + kNotRegular);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { Reset(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  int Release() { int fd = fd_; fd_ = -1; return fd; }
-  void Reset() { if (fd_ >= 0) ::close(fd_); fd_ = -1; }
-  void Reset(int fd) { Reset(); fd_ = fd; }
-
- private:
-  int fd_;
-};
-
 class PosixArchive : public zip::IArchive {
  public:
   PosixArchive(int fd, uint64_t size, rtl::String path) : fd_(fd), size_(size), path_(std::move(path)) {}
@@ -72,7 +58,7 @@ class PosixArchive : public zip::IArchive {
   }
 
  private:
-  FileDescriptor fd_;
+  UniqueFd fd_;
   uint64_t size_;
   rtl::String path_;
 };
@@ -100,7 +86,7 @@ class PosixOutputFile : public zip::IOutputFile {
   }
 
  private:
-  FileDescriptor fd_;
+  UniqueFd fd_;
   rtl::String path_;
 };
 
@@ -135,7 +121,7 @@ std::unique_ptr<zip::IArchive> PosixFileSystem::OpenArchive(const rtl::String& p
   std::string native = NativePath(path);
   if (!Representable(native)) throw PathError(u"Cannot open file", path, ENOENT);
   // Without O_NONBLOCK the open of a FIFO would wait for a writer.
-  FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) throw PathError(u"Cannot open file", path, errno);
   struct stat st;
   if (::fstat(fd.Get(), &st) != 0) throw PathError(u"Cannot open file", path, errno);
@@ -161,7 +147,7 @@ void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
   // One name at a time from an open handle of its parent, so that no call walks the whole
   // path again: time and memory stay proportional to the path's length.
   size_t pos = 0;
-  FileDescriptor parent(-1);
+  UniqueFd parent(-1);
   if (!native.empty() && native[0] == '/') {
     parent.Reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.Get() < 0) throw PathError(u"Cannot create directory", u"/", errno);
@@ -193,7 +179,7 @@ std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateFile(const rtl::String&
     throw PathError(u"Cannot create file", path, errno);
   // Truncated only once it is known to be a regular file other than the archive being read;
   // O_NONBLOCK keeps a FIFO from blocking the open.
-  FileDescriptor fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (fd.Get() < 0) throw PathError(u"Cannot create file", path, errno);
   if (::fstat(fd.Get(), &st) != 0) throw PathError(u"Cannot create file", path, errno);
   if (!S_ISREG(st.st_mode)) throw NotRegularError(u"Cannot create file", path);

@@ -107,8 +107,9 @@ class Win32OutputFile : public zip::IOutputFile {
 
   void Close() override {
     // Released first: a failed close must not be retried by the destructor.
+    if (!file_) return;
     const HANDLE h = file_.release();
-    if (h && !::CloseHandle(h)) throw PathError(u"Cannot write file", path_, ::GetLastError());
+    if (!::CloseHandle(h)) throw PathError(u"Cannot write file", path_, ::GetLastError());
   }
 
  private:

@@ -19,7 +19,7 @@ std::wstring HookDllPath() {
 }  // namespace
 
 StatusSink::StatusSink(EventLog& log) : log_(log) {
-  win32::FileHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  win32::KernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   HANDLE ready_handle = ready.get();
   thread_ = std::thread([this, ready_handle] { Run(ready_handle); });
   WaitForSingleObject(ready.get(), 10000);

@@ -155,11 +155,11 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
                                                                    std::int64_t{GetLastError()}));
     return 1;
   }
-  win32::FileHandle process(info.hProcess);
-  win32::FileHandle thread(info.hThread);
+  win32::KernelHandle process(info.hProcess);
+  win32::KernelHandle thread(info.hThread);
   // If the driver itself is killed, the updater goes with it: the job ends it when its last
   // handle closes. What the updater starts (the application) breaks away and lives on.
-  win32::FileHandle job(CreateJobObjectW(nullptr, nullptr));
+  win32::KernelHandle job(CreateJobObjectW(nullptr, nullptr));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags =
       JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;

@@ -10,7 +10,7 @@ namespace e2e {
 namespace {
 
 void CloseCacheFind(HANDLE h) { FindCloseUrlCache(h); }
-using CacheFind = win32::UniqueHandle<HANDLE, CloseCacheFind, nullptr>;
+using CacheFind = win32::UniqueHandle<HANDLE, CloseCacheFind>;
 
 // A cache entry block of the size the system asks for; it holds strings past the structure.
 struct EntryBuffer {
