@@ -7,13 +7,10 @@ namespace ui {
 ITaskbarList3* TTaskbar::List() {
   if (tried_) return list_.get();
   tried_ = true;
-  ITaskbarList3* list = nullptr;
   if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ITaskbarList3, reinterpret_cast<void**>(&list))) ||
-      !list)
-    return nullptr;
-  list_.reset(list);
-  if (FAILED(list_->HrInit())) list_.reset();
+                                IID_ITaskbarList3, list_.PutVoid())) ||
+      !list_ || FAILED(list_->HrInit()))
+    list_.reset();
   return list_.get();
 }
 

@@ -5,7 +5,8 @@
 #include <shobjidl.h>
 
 #include <cstdint>
-#include <memory>
+
+#include "platform/win32/com_ptr.hpp"
 
 namespace ui {
 
@@ -18,12 +19,9 @@ class TTaskbar {
   void ProgressValue(HWND window, uint64_t done, uint64_t total);
 
  private:
-  struct Release {
-    void operator()(ITaskbarList3* list) const { list->Release(); }
-  };
   ITaskbarList3* List();
 
-  std::unique_ptr<ITaskbarList3, Release> list_;
+  win32::ComPtr<ITaskbarList3> list_;
   bool tried_ = false;
 };
 
