@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include "platform/win32/unique_handle.hpp"
+#include "platform/win32/zip_file_system.hpp"
 #include "rtl/wide.hpp"
 
 namespace app {
@@ -14,17 +15,12 @@ constexpr ULONGLONG kLongestWait = 30000;  // milliseconds
 
 // The path as the system reports a running image: absolute, and with long names where the
 // caller gave short ones (C:\PROGRA~1\...).
-rtl::String FullPath(const rtl::String& path) {
-  DWORD size = ::GetFullPathNameW(rtl::W(path), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  rtl::String full(size, u'\0');
-  DWORD n = ::GetFullPathNameW(rtl::W(path), size, rtl::W(full), nullptr);
-  if (n == 0 || n >= size) return path;
-  full.resize(n);
-  size = ::GetLongPathNameW(rtl::W(full), nullptr, 0);
+rtl::String ImagePath(const rtl::String& path) {
+  const rtl::String full = win32::FullPath(path);
+  DWORD size = ::GetLongPathNameW(rtl::W(full), nullptr, 0);
   if (size == 0) return full;  // not there (yet): nothing runs from it anyway
   rtl::String longPath(size, u'\0');
-  n = ::GetLongPathNameW(rtl::W(full), rtl::W(longPath), size);
+  const DWORD n = ::GetLongPathNameW(rtl::W(full), rtl::W(longPath), size);
   if (n == 0 || n >= size) return full;
   longPath.resize(n);
   return longPath;
@@ -46,7 +42,7 @@ rtl::String ProcessImage(DWORD processId) {
 }  // namespace
 
 bool ApplicationRunning(const rtl::String& path) {
-  const rtl::String executable = FullPath(path);
+  const rtl::String executable = ImagePath(path);
   win32::FileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return false;
   PROCESSENTRY32W entry{};

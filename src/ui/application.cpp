@@ -17,7 +17,7 @@ constexpr UINT kTerminateMessage = WM_APP + 1;
 }
 
 // Receives the termination request wherever it is dispatched from.
-class TerminationWindow : public TWinControl {
+class TerminationWindow : public TWindow {
  public:
   TerminationWindow() {
     static const WindowClass windowClass{L"TApplicationRequests", nullptr, nullptr};
@@ -30,7 +30,7 @@ class TerminationWindow : public TWinControl {
       Application.terminated_ = true;
       return 0;
     }
-    return TWinControl::WndProc(message, wParam, lParam);
+    return TWindow::WndProc(message, wParam, lParam);
   }
 };
 

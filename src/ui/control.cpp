@@ -30,7 +30,7 @@ bool TControl::Visible() const { return (::GetWindowLongW(Handle(), GWL_STYLE) &
 void TControl::Visible(bool visible) { ::ShowWindow(Handle(), visible ? SW_SHOWNA : SW_HIDE); }
 
 LRESULT TControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (Class().systemClass) return TWinControl::WndProc(message, wParam, lParam);
+  if (Class().systemClass) return TWindow::WndProc(message, wParam, lParam);
   switch (message) {
     case WM_PAINT: {
       const win32::PaintDc dc(Handle());
@@ -43,7 +43,7 @@ LRESULT TControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
       ::InvalidateRect(Handle(), nullptr, FALSE);
       break;
   }
-  return TWinControl::WndProc(message, wParam, lParam);
+  return TWindow::WndProc(message, wParam, lParam);
 }
 
 void TControl::ApplyDpi(UINT dpi) {

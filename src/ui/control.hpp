@@ -15,7 +15,7 @@ using FontHandle = win32::UniqueHandle<HFONT, DeleteFontHandle>;
 // The design font at `dpi`.
 FontHandle CreateDesignFont(const FontDesign& font, UINT dpi);
 
-class TControl : public TWinControl {
+class TControl : public TWindow {
  public:
   // Creates the window as a child of `parent`, laid out for `dpi`.
   void Create(HWND parent, const ControlDesign& design, UINT dpi);

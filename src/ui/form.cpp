@@ -78,7 +78,7 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
   }
-  return TWinControl::WndProc(message, wParam, lParam);
+  return TWindow::WndProc(message, wParam, lParam);
 }
 
 }  // namespace ui

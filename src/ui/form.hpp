@@ -14,7 +14,7 @@
 
 namespace ui {
 
-class TForm : public TComponent, public TWinControl {
+class TForm : public TComponent, public TWindow {
  public:
   // Raised when the window is about to be shown.
   std::function<void()> OnShow;

@@ -14,10 +14,14 @@ namespace {
 
 using win32::ComPtr;
 
+// The largest picture side decoded: far beyond any window, and small enough that the pixel
+// buffer's size (side * side * 4 bytes) cannot overflow.
+constexpr UINT kLargestSide = 16384;
+
 // The PNG resource `name` as 32-bit premultiplied BGRA rows, or false.
 bool DecodePng(const wchar_t* name, std::vector<uint8_t>& pixels, UINT& width, UINT& height) {
   HMODULE module = ::GetModuleHandleW(nullptr);
-  HRSRC resource = ::FindResourceW(module, name, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  HRSRC resource = ::FindResourceW(module, name, RT_RCDATA);
   if (!resource) return false;
   HGLOBAL loaded = ::LoadResource(module, resource);
   const DWORD size = ::SizeofResource(module, resource);
@@ -41,7 +45,7 @@ bool DecodePng(const wchar_t* name, std::vector<uint8_t>& pixels, UINT& width, U
                                    WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom)) ||
       FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 ||
-      width > 16384 || height > 16384)
+      width > kLargestSide || height > kLargestSide)
     return false;
   pixels.resize(size_t{width} * height * 4);
   return SUCCEEDED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()),

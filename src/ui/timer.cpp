@@ -33,7 +33,7 @@ LRESULT TTimer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (OnTimer) OnTimer();
     return 0;
   }
-  return TWinControl::WndProc(message, wParam, lParam);
+  return TWindow::WndProc(message, wParam, lParam);
 }
 
 }  // namespace ui

@@ -7,7 +7,7 @@
 
 namespace ui {
 
-class TTimer : public TWinControl {
+class TTimer : public TWindow {
  public:
   TTimer();
   ~TTimer() override;

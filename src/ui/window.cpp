@@ -8,11 +8,11 @@
 
 namespace ui {
 
-TWinControl::~TWinControl() {
+TWindow::~TWindow() {
   if (handle_) ::DestroyWindow(handle_);
 }
 
-void TWinControl::CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle,
+void TWindow::CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle,
                                HWND parent, int id, const wchar_t* text, int x, int y, int width,
                                int height) {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -25,14 +25,14 @@ void TWinControl::CreateHandle(const WindowClass& windowClass, DWORD style, DWOR
     handle_ = window;
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     systemProcedure_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
-        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinControl::Procedure)));
+        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWindow::Procedure)));
     return;
   }
   WNDCLASSEXW wc{};
   if (!::GetClassInfoExW(instance, windowClass.name, &wc)) {
     wc = {};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &TWinControl::Procedure;
+    wc.lpfnWndProc = &TWindow::Procedure;
     wc.hInstance = instance;
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = windowClass.background;
@@ -45,12 +45,12 @@ void TWinControl::CreateHandle(const WindowClass& windowClass, DWORD style, DWOR
   if (!handle_) throw rtl::Exception(win32::SystemErrorText(::GetLastError()));
 }
 
-LRESULT TWinControl::Default(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
   return systemProcedure_ ? ::CallWindowProcW(systemProcedure_, handle_, message, wParam, lParam)
                           : ::DefWindowProcW(handle_, message, wParam, lParam);
 }
 
-LRESULT TWinControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (systemProcedure_) return Default(message, wParam, lParam);
   // The default procedure keeps no font: answer WM_GETFONT with the one last set.
   switch (message) {
@@ -64,14 +64,14 @@ LRESULT TWinControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return Default(message, wParam, lParam);
 }
 
-LRESULT CALLBACK TWinControl::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TWinControl* self;
+LRESULT CALLBACK TWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TWindow* self;
   if (message == WM_NCCREATE) {
-    self = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self = static_cast<TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->handle_ = window;
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   } else {
-    self = reinterpret_cast<TWinControl*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    self = reinterpret_cast<TWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   }
   if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_NCDESTROY) {

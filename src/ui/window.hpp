@@ -1,5 +1,6 @@
-// The window behind every visual class of this layer: registers the window class once per
-// class name, binds `this` at WM_NCCREATE and forwards messages to a virtual handler. No
+// The window behind every class of this layer that needs one (forms and controls, and the
+// hidden windows of the timer and of the application's termination request): registers the
+// window class once per class name, binds `this` at WM_NCCREATE and forwards messages to a virtual handler. No
 // exception crosses the window procedure: it is stored in the application object and reported
 // once the dispatch has returned.
 #pragma once
@@ -16,16 +17,16 @@ struct WindowClass {
   bool systemClass = false;
 };
 
-class TWinControl {
+class TWindow {
  public:
-  TWinControl(const TWinControl&) = delete;
-  TWinControl& operator=(const TWinControl&) = delete;
-  virtual ~TWinControl();
+  TWindow(const TWindow&) = delete;
+  TWindow& operator=(const TWindow&) = delete;
+  virtual ~TWindow();
 
   HWND Handle() const { return handle_; }
 
  protected:
-  TWinControl() = default;
+  TWindow() = default;
   void CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle, HWND parent,
                     int id, const wchar_t* text, int x, int y, int width, int height);
   virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,13 +4,10 @@
 #include <cstring>
 
 #include "rtl/exception.hpp"
+#include "zip/block_size.hpp"
 #include "zip/messages.hpp"
 
 namespace zip {
-
-namespace {
-constexpr size_t kBlockSize = 256 * 1024;
-}
 
 void ReadExact(IArchive& archive, uint64_t offset, void* buffer, size_t count, const char16_t* shortText) {
   // An offset from the archive's records can hold any value: one past the end reads nothing.

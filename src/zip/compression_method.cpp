@@ -21,7 +21,9 @@ struct NamedMethod {
   const char16_t* name;
 };
 
+// The names of the method numbers below 128; a larger number is named by its remainder.
 // Methods 0, 8 and 9 are read, so their names show only for 128, 136 and 137.
+constexpr unsigned kNamedMethodNumbers = 128;
 constexpr NamedMethod kMethodNames[] = {
     {0, u"Stored"},          {1, u"Shrunk"},     {2, u"Reduced1"},
     {3, u"Reduced2"},        {4, u"Reduced3"},   {5, u"Reduced4"},
@@ -43,7 +45,7 @@ bool IsReadable(unsigned method) {
 
 rtl::String MethodName(unsigned method) {
   for (const NamedMethod& m : kMethodNames)
-    if (m.number == method % 128) return m.name;
+    if (m.number == method % kNamedMethodNumbers) return m.name;
   return u"Unknown";
 }
 

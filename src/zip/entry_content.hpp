@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "zip/block_size.hpp"
 #include "zip/file_system.hpp"
 #include "zip/local_header.hpp"
 
@@ -12,7 +13,6 @@ namespace zip {
 
 // The two fixed blocks that bound the memory of an extraction, whatever the entries' sizes.
 struct ContentBuffers {
-  static constexpr size_t kBlockSize = 256 * 1024;
   std::vector<uint8_t> in = std::vector<uint8_t>(kBlockSize);
   std::vector<uint8_t> out = std::vector<uint8_t>(kBlockSize);
 };

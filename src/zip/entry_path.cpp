@@ -117,8 +117,8 @@ bool CreatedLinks::Contains(const std::vector<rtl::String>& segments) const {
   return !segments.empty() && depths_.count(segments.size()) > 0 && links_.count(segments) > 0;
 }
 
-rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView rawName, const CreatedLinks& links) {
-  rtl::String name = WithBackslashes(rawName);
+rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView entryName, const CreatedLinks& links) {
+  const rtl::String name = WithBackslashes(entryName);
   if (!target.empty() && (HasInvalidChars(target) || HasInvalidChars(name)))
     throw rtl::Exception(messages::kInvalidCharacters);
   std::vector<rtl::String> stack;

@@ -24,6 +24,8 @@ constexpr uint8_t kAttributeVolumeLabel = 0x08;
 constexpr uint8_t kAttributeDirectory = 0x10;
 constexpr uint8_t kAttributeLink = 0x40;
 constexpr uint8_t kHostMsDos = 0;
+// Only the low byte of the 16-bit method field chooses the method: 264 is read as 8.
+constexpr unsigned kMethodByte = 0xFF;
 // No real link target comes near this; a longer one is treated as damage, so memory stays bounded.
 constexpr uint64_t kMaxLinkTarget = 1 << 20;
 
@@ -36,7 +38,7 @@ class EntryExtractor {
   void Extract(const CentralEntry& central) {
     // 1. The local header, also for directories, and then the method.
     LocalHeader local = ReadLocalHeader(archive_, central.localHeaderOffset);
-    unsigned method = central.method & 0xFF;
+    unsigned method = central.method & kMethodByte;
     RequireReadableMethod(method);
     // 2. The name and where it lands.
     rtl::String name = WithBackslashes(DecodeEntryName(central, local, fs_));

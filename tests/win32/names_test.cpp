@@ -120,7 +120,7 @@ TEST(Win32Names, WithoutATargetTheCurrentDirectoryLeadsThePath) {
     message = e.Message();
   }
   ::SetCurrentDirectoryW(previous);
-  EXPECT_EQ(rtl::StringToUtf8(message), rtl::StringToUtf8(u"Cannot create file \"" + win32::FullPathName(dir.Path()) +
+  EXPECT_EQ(rtl::StringToUtf8(message), rtl::StringToUtf8(u"Cannot create file \"" + win32::FullPath(dir.Path()) +
                                                           u"\\nul\". " + win32::SystemErrorText(ERROR_INVALID_NAME)));
 }
 
@@ -155,7 +155,7 @@ TEST(Win32Directories, APathLongerThanTheSystemTakesFailsAtOnce) {
 TEST(Win32Directories, TheExtendedLengthFormReachesDeeper) {
   ScratchDirectory dir;
   win32::Win32FileSystem fs;
-  rtl::String deep = u"\\\\?\\" + win32::FullPathName(dir.Path());
+  rtl::String deep = u"\\\\?\\" + win32::FullPath(dir.Path());
   while (deep.size() < 1000) deep += u"\\" + rtl::String(100, u'b');  // few levels: the scratch is removed to 32
   fs.ForceDirectories(deep);
   EXPECT_TRUE(fs.DirectoryExists(deep));

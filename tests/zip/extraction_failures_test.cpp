@@ -104,7 +104,10 @@ std::string LocalOffsetPastEnd() {
   BuiltArchive a = BuildArchive({e});
   std::string offset;
   Put64(offset, 1ull << 33);
-  a.bytes.replace(a.centralOffsets[0] + 46 + 1 + 4 + 16, 8, offset);
+  // After the one-byte name and the Zip64 field's header.
+  a.bytes.replace(a.centralOffsets[0] + kCentralHeaderSize + 1 + kExtraFieldHeaderSize +
+                      kZip64LocalHeaderOffsetAt,
+                  8, offset);
   return a.bytes;
 }
 // Zip64 offsets at and above 2^63, which no system reads at.
@@ -114,7 +117,10 @@ std::string Zip64LocalOffset(uint64_t value) {
   BuiltArchive a = BuildArchive({e});
   std::string offset;
   Put64(offset, value);
-  a.bytes.replace(a.centralOffsets[0] + 46 + 1 + 4 + 16, 8, offset);
+  // After the one-byte name and the Zip64 field's header.
+  a.bytes.replace(a.centralOffsets[0] + kCentralHeaderSize + 1 + kExtraFieldHeaderSize +
+                      kZip64LocalHeaderOffsetAt,
+                  8, offset);
   return a.bytes;
 }
 std::string LocalOffsetAt2To63() { return Zip64LocalOffset(1ull << 63); }
@@ -206,14 +212,15 @@ std::string Zip64CentralTooShort() {
   TestEntry e = File("a", "1");
   e.zip64Central = true;
   BuiltArchive a = BuildArchive({e});
-  a.bytes[a.centralOffsets[0] + 46 + 1 + 2] = 16;  // the field's data size: 16 of the 24 needed
+  // The field's data size (after the one-byte name): 16 of the 24 needed.
+  a.bytes[a.centralOffsets[0] + kCentralHeaderSize + 1 + kExtraFieldDataSizeAt] = 16;
   return a.bytes;
 }
 std::string Zip64LocalTooShort() {
   TestEntry e = File("a", "1");
   e.zip64Local = true;
   BuiltArchive a = BuildArchive({e});
-  a.bytes[a.localOffsets[0] + 30 + 1 + 2] = 4;
+  a.bytes[a.localOffsets[0] + kLocalHeaderSize + 1 + kExtraFieldDataSizeAt] = 4;
   return a.bytes;
 }
 std::string DotDot() { return Bytes({File("../x", "1")}); }

@@ -143,7 +143,7 @@ TEST(Extraction, Zip64FieldAfterAnotherExtraField) {
   BuiltArchive built = BuildArchive({a});
   // Move the Zip64 field behind the other one.
   std::string& s = built.bytes;
-  size_t extra = built.centralOffsets[0] + 46 + 1;
+  size_t extra = built.centralOffsets[0] + kCentralHeaderSize + 1;
   std::string zip64 = s.substr(extra, 28);
   s.replace(extra, 28 + other.size(), other + zip64);
   auto x = Extract(s);

@@ -188,7 +188,10 @@ TEST(PosixRead, Zip64OffsetsPastTheEndAreReadErrors) {
     BuiltArchive a = BuildArchive({e});
     std::string offset;
     Put64(offset, value);
-    a.bytes.replace(a.centralOffsets[0] + 46 + 1 + 4 + 16, 8, offset);
+    // After the one-byte name and the Zip64 field's header.
+    a.bytes.replace(a.centralOffsets[0] + kCentralHeaderSize + 1 + kExtraFieldHeaderSize +
+                        kZip64LocalHeaderOffsetAt,
+                    8, offset);
     std::string path = scratch / "p.zip";
     std::ofstream(path, std::ios::binary) << a.bytes;
     try {

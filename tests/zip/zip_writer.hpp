@@ -10,6 +10,14 @@ namespace ziptest {
 
 constexpr uint32_t kValidDosTime = (uint32_t{(2021 - 1980) << 9 | 3 << 5 | 14} << 16) | (9 << 11 | 26 << 5 | 53 / 2);
 
+// Where the fields a test damages lie, counted from the start of their record.
+constexpr size_t kLocalHeaderSize = 30;        // the fixed part, before the name
+constexpr size_t kCentralHeaderSize = 46;      // the fixed part, before the name
+constexpr size_t kExtraFieldHeaderSize = 4;    // an extra field's ID and data size
+constexpr size_t kExtraFieldDataSizeAt = 2;    // its data size, within that header
+// The local header offset within a central Zip64 field that also holds both sizes.
+constexpr size_t kZip64LocalHeaderOffsetAt = 16;
+
 struct TestEntry {
   std::string name;                       // name bytes of both headers
   std::string content;                    // the uncompressed content

@@ -24,7 +24,7 @@ constexpr DWORD kAllowUnprivilegedCreate = 0x2;
 
 // "<what> \"<full path>\". <system text>" for the error `code`.
 rtl::Exception PathError(const char16_t* what, const rtl::String& path, DWORD code) {
-  return rtl::Exception(rtl::String(what) + u" \"" + FullPathName(path) + u"\". " +
+  return rtl::Exception(rtl::String(what) + u" \"" + FullPath(path) + u"\". " +
                         SystemErrorText(code));
 }
 
@@ -127,7 +127,7 @@ bool Representable(const rtl::String& path) { return path.find(u'\0') == rtl::St
 void RequireHoldableNames(const rtl::String& path) {
   const size_t bad = FindUnholdableName(path, RootLength(path));
   if (bad == rtl::String::npos) return;
-  const rtl::String base = bad == 0 ? FullPathName(u".\\") : FullPathName(path.substr(0, bad));
+  const rtl::String base = bad == 0 ? FullPath(u".\\") : FullPath(path.substr(0, bad));
   rtl::String full = base;
   if (!full.empty() && !IsSeparator(full.back())) full += u'\\';
   full += path.substr(bad);
@@ -141,12 +141,12 @@ bool LongerThanTheSystemTakes(const rtl::String& path) {
   constexpr size_t kMaxExtendedPath = 32767;
   if (path.compare(0, 4, u"\\\\?\\") == 0) return path.size() >= kMaxExtendedPath;
   if (path.size() >= kMaxExtendedPath) return true;
-  return FullPathName(path).size() >= kMaxDirectoryPath;
+  return FullPath(path).size() >= kMaxDirectoryPath;
 }
 
 }  // namespace
 
-rtl::String FullPathName(const rtl::String& path) {
+rtl::String FullPath(const rtl::String& path) {
   if (path.empty()) return path;
   std::vector<wchar_t> buffer(MAX_PATH);
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -181,7 +181,7 @@ void Win32FileSystem::ForceDirectories(const rtl::String& dir) {
   if (DirectoryExists(dir)) return;
   // "." and ".." resolved as text first (the extended-length form is taken as it stands), so
   // that each level is made from the outermost in and no name is made that ".." takes back.
-  const rtl::String full = dir.compare(0, 4, u"\\\\?\\") == 0 ? dir : FullPathName(dir);
+  const rtl::String full = dir.compare(0, 4, u"\\\\?\\") == 0 ? dir : win32::FullPath(dir);
   const size_t root = RootLength(full);
   // One buffer, cut at each separator in turn: no prefix is copied or kept, so memory stays
   // proportional to the path's length.
@@ -419,6 +419,6 @@ bool Win32FileSystem::FileExists(const rtl::String& path) { return rtl::FileExis
 
 bool Win32FileSystem::MoveAside(const rtl::String& from, const rtl::String& to) { return rtl::MoveFile(from, to); }
 
-rtl::String Win32FileSystem::FullPath(const rtl::String& path) { return FullPathName(path); }
+rtl::String Win32FileSystem::FullPath(const rtl::String& path) { return win32::FullPath(path); }
 
 }  // namespace win32

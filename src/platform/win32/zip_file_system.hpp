@@ -71,6 +71,6 @@ class Win32FileSystem : public update::IUpdateFileSystem {
 };
 
 // The absolute form of `path` as the system resolves it; `path` itself when that fails.
-rtl::String FullPathName(const rtl::String& path);
+rtl::String FullPath(const rtl::String& path);
 
 }  // namespace win32
