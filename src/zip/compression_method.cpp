@@ -3,12 +3,10 @@
 #include <iterator>
 
 #include "rtl/exception.hpp"
+#include "zip/deflate64_decoder.hpp"
 #include "zip/deflate_decoder.hpp"
 #include "zip/messages.hpp"
 #include "zip/stored_decoder.hpp"
-#ifdef KELBRIN_HAVE_DEFLATE64
-#include "zip/deflate64_decoder.hpp"
-#endif
 
 namespace zip {
 
@@ -35,10 +33,7 @@ constexpr NamedMethod kMethodNames[] = {
 static_assert(std::size(kMethodNames) == 17, "every named method is listed once");
 
 bool IsReadable(unsigned method) {
-#ifdef KELBRIN_HAVE_DEFLATE64
-  if (method == kDeflated64) return true;
-#endif
-  return method == kStored || method == kDeflated;
+  return method == kStored || method == kDeflated || method == kDeflated64;
 }
 
 }  // namespace
@@ -56,9 +51,7 @@ void RequireReadableMethod(unsigned method) {
 std::unique_ptr<Decoder> CreateDecoder(unsigned method) {
   RequireReadableMethod(method);
   if (method == kStored) return std::make_unique<StoredDecoder>();
-#ifdef KELBRIN_HAVE_DEFLATE64
   if (method == kDeflated64) return std::make_unique<Deflate64MethodDecoder>();
-#endif
   return std::make_unique<DeflateDecoder>();
 }
 

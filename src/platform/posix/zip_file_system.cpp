@@ -268,11 +268,11 @@ void PosixFileSystem::DeleteEntry(const rtl::String& path) {
 
 std::vector<rtl::String> PosixFileSystem::List(const rtl::String& dir) {
   std::string native = dir.empty() ? std::string(".") : NativePath(dir);
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(native.c_str()), ::closedir);
+  DirectoryStream d(native.c_str());
   if (!d) throw PathError(u"Cannot read directory", dir, errno);
   std::vector<rtl::String> names;
   errno = 0;
-  while (dirent* e = ::readdir(d.get())) {
+  while (dirent* e = d.Next()) {
     std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(rtl::Utf8ToString(name));
   }
@@ -282,7 +282,7 @@ std::vector<rtl::String> PosixFileSystem::List(const rtl::String& dir) {
 
 void PosixFileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
   std::string native = NativePath(path);
-  FileDescriptor fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.Get() < 0) throw PathError(u"Cannot create file", path, errno);
   PosixOutputFile file(fd.Release(), path);
   file.Write(bytes.data(), bytes.size());
@@ -292,7 +292,7 @@ void PosixFileSystem::WriteDurably(const rtl::String& path, const std::string& b
 
 std::optional<std::string> PosixFileSystem::ReadSmallFile(const rtl::String& path) {
   std::string native = NativePath(path);
-  FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.Get() < 0) return std::nullopt;
   std::string content;
   char buffer[4096];
