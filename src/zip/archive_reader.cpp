@@ -5,6 +5,7 @@
 
 #include "rtl/exception.hpp"
 #include "zip/block_size.hpp"
+#include "zip/errors.hpp"
 #include "zip/messages.hpp"
 
 namespace zip {
@@ -12,11 +13,11 @@ namespace zip {
 void ReadExact(IArchive& archive, uint64_t offset, void* buffer, size_t count, const char16_t* shortText) {
   // An offset from the archive's records can hold any value: one past the end reads nothing.
   uint64_t size = archive.Size();
-  if (count > 0 && (offset >= size || count > size - offset)) throw rtl::Exception(shortText);
+  if (count > 0 && (offset >= size || count > size - offset)) throw DamagedData(shortText);
   auto* out = static_cast<uint8_t*>(buffer);
   while (count > 0) {
     size_t got = archive.ReadAt(offset, out, count);
-    if (got == 0) throw rtl::Exception(shortText);
+    if (got == 0) throw DamagedData(shortText);
     out += got;
     offset += got;
     count -= got;
@@ -29,10 +30,10 @@ SequentialReader::SequentialReader(IArchive& archive, uint64_t offset)
 void SequentialReader::Fill() {
   pos_ = 0;
   end_ = 0;
-  if (next_ >= archive_.Size()) throw rtl::Exception(messages::kReadingZip);
+  if (next_ >= archive_.Size()) throw DamagedData(messages::kReadingZip);
   end_ = archive_.ReadAt(next_, buffer_.data(), buffer_.size());
   next_ += end_;
-  if (end_ == 0) throw rtl::Exception(messages::kReadingZip);
+  if (end_ == 0) throw DamagedData(messages::kReadingZip);
 }
 
 void SequentialReader::Read(void* buffer, size_t count) {

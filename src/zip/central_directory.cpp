@@ -5,6 +5,7 @@
 #include "rtl/exception.hpp"
 #include "zip/archive_reader.hpp"
 #include "zip/byte_order.hpp"
+#include "zip/errors.hpp"
 #include "zip/messages.hpp"
 #include "zip/zip64_extra.hpp"
 
@@ -25,7 +26,7 @@ std::vector<CentralEntry> ReadCentralDirectory(IArchive& archive, uint64_t offse
   for (uint64_t i = 0; i < entryCount; ++i) {
     uint8_t h[kCentralHeaderSize];
     reader.Read(h, sizeof h);
-    if (Le32(h) != kCentralSignature) throw rtl::Exception(messages::kCentralSignature);
+    if (Le32(h) != kCentralSignature) throw DamagedData(messages::kCentralSignature);
 
     CentralEntry e;
     e.versionMadeBy = Le16(h + 4);        // version made by

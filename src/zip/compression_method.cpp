@@ -5,6 +5,7 @@
 #include "rtl/exception.hpp"
 #include "zip/deflate64_decoder.hpp"
 #include "zip/deflate_decoder.hpp"
+#include "zip/errors.hpp"
 #include "zip/messages.hpp"
 #include "zip/stored_decoder.hpp"
 
@@ -45,7 +46,7 @@ rtl::String MethodName(unsigned method) {
 }
 
 void RequireReadableMethod(unsigned method) {
-  if (!IsReadable(method)) throw rtl::Exception(messages::kMethodNotRegistered + MethodName(method));
+  if (!IsReadable(method)) throw UnreadableMethod(messages::kMethodNotRegistered + MethodName(method));
 }
 
 std::unique_ptr<Decoder> CreateDecoder(unsigned method) {

@@ -1,8 +1,7 @@
 #include "zip/deflate64_decoder.hpp"
 
-#include <zlib.h>
-
-#include "rtl/exception.hpp"
+#include "zip/errors.hpp"
+#include "zip/messages.hpp"
 
 namespace zip {
 
@@ -16,7 +15,7 @@ bool Deflate64MethodDecoder::Decode(const uint8_t* in, size_t inLen, size_t& inU
     case Deflate64Decoder::Status::DataError:
       break;
   }
-  throw rtl::Exception(rtl::AsciiToString(zError(Z_DATA_ERROR)));
+  throw DamagedData(messages::kDataError);
 }
 
 }  // namespace zip

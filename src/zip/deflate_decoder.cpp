@@ -4,12 +4,22 @@
 #include <limits>
 
 #include "rtl/exception.hpp"
+#include "zip/errors.hpp"
+#include "zip/messages.hpp"
 
 namespace zip {
 
 namespace {
 
-[[noreturn]] void ThrowZlib(int code) { throw rtl::Exception(rtl::AsciiToString(zError(code))); }
+// zlib's text for each failure that inflateInit2 and inflate return.
+[[noreturn]] void ThrowZlib(int code) {
+  switch (code) {
+    case Z_STREAM_ERROR: throw rtl::Exception(messages::kZlibStreamError);
+    case Z_MEM_ERROR: throw rtl::Exception(messages::kZlibMemoryError);
+    case Z_VERSION_ERROR: throw rtl::Exception(messages::kZlibVersionError);
+    default: throw DamagedData(messages::kDataError);
+  }
+}
 
 // zlib counts in uInt; the content reader's buffers are far smaller, but stay safe.
 uInt Clamp(size_t n) { return static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max())); }

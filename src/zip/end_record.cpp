@@ -6,6 +6,7 @@
 #include "rtl/exception.hpp"
 #include "zip/archive_reader.hpp"
 #include "zip/byte_order.hpp"
+#include "zip/errors.hpp"
 #include "zip/messages.hpp"
 
 namespace zip {
@@ -22,17 +23,17 @@ constexpr size_t kZip64EndSize = 56;
 constexpr size_t kSearchWindow = kEndSize + 0xFFFF;
 
 CentralDirectoryLocation ReadZip64(IArchive& archive, uint64_t endOffset) {
-  if (endOffset < kLocatorSize) throw rtl::Exception(messages::kReadingZip);
+  if (endOffset < kLocatorSize) throw DamagedData(messages::kReadingZip);
   uint8_t locator[kLocatorSize];
   ReadExact(archive, endOffset - kLocatorSize, locator, sizeof locator, messages::kReadingZip);
-  if (Le32(locator) != kZip64LocatorSignature) throw rtl::Exception(messages::kReadingZip);
+  if (Le32(locator) != kZip64LocatorSignature) throw DamagedData(messages::kReadingZip);
   uint64_t recordOffset = Le64(locator + 8);  // offset of the Zip64 end of central directory record
 
   uint8_t record[kZip64EndSize];
   ReadExact(archive, recordOffset, record, sizeof record, messages::kReadingZip);
-  if (Le32(record) != kZip64EndSignature) throw rtl::Exception(messages::kReadingZip);
+  if (Le32(record) != kZip64EndSignature) throw DamagedData(messages::kReadingZip);
   uint64_t centralOffset = Le64(record + 48);  // offset of the central directory
-  if (centralOffset > archive.Size()) throw rtl::Exception(messages::kReadingZip);
+  if (centralOffset > archive.Size()) throw DamagedData(messages::kReadingZip);
   return {Le64(record + 32),   // total number of entries
           centralOffset};
 }
@@ -41,8 +42,8 @@ CentralDirectoryLocation ReadZip64(IArchive& archive, uint64_t endOffset) {
 
 CentralDirectoryLocation LocateCentralDirectory(IArchive& archive) {
   uint64_t size = archive.Size();
-  if (size == 0) throw rtl::Exception(messages::kStreamRead);
-  if (size < kEndSize) throw rtl::Exception(messages::kReadingZip);
+  if (size == 0) throw DamagedData(messages::kStreamRead);
+  if (size < kEndSize) throw DamagedData(messages::kReadingZip);
 
   size_t window = static_cast<size_t>(std::min<uint64_t>(size, kSearchWindow));
   uint64_t windowStart = size - window;
@@ -65,7 +66,7 @@ CentralDirectoryLocation LocateCentralDirectory(IArchive& archive) {
     if (zip64) return ReadZip64(archive, windowStart + pos);
     return {totalEntries, centralOffset};
   }
-  throw rtl::Exception(messages::kReadingZip);
+  throw DamagedData(messages::kReadingZip);
 }
 
 }  // namespace zip

@@ -7,6 +7,7 @@
 
 #include "rtl/exception.hpp"
 #include "zip/compression_method.hpp"
+#include "zip/errors.hpp"
 #include "zip/messages.hpp"
 
 namespace zip {
@@ -55,7 +56,7 @@ class InputWindow {
   bool ended_ = false;
 };
 
-[[noreturn]] void ThrowStreamRead() { throw rtl::Exception(messages::kStreamRead); }
+[[noreturn]] void ThrowStreamRead() { throw DamagedData(messages::kStreamRead); }
 
 }  // namespace
 
@@ -80,15 +81,15 @@ void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compresse
       filled += produced;
       if (used == 0 && produced == 0 && !streamEnded && !input.Refill()) {
         if (input.Ended()) ThrowStreamRead();
-        throw rtl::Exception(rtl::AsciiToString(zError(Z_DATA_ERROR)));  // stuck on a full window
+        throw DamagedData(messages::kDataError);  // stuck on a full window
       }
     }
     crc = crc32_z(crc, out, filled);
     remaining -= filled;
-    if (remaining == 0 && crc != check.crc32) throw rtl::Exception(messages::kReadingZip);
+    if (remaining == 0 && crc != check.crc32) throw DamagedData(messages::kReadingZip);
     sink(out, filled);
   }
-  if (check.size == 0 && check.crc32 != crc) throw rtl::Exception(messages::kReadingZip);
+  if (check.size == 0 && check.crc32 != crc) throw DamagedData(messages::kReadingZip);
 }
 
 }  // namespace zip

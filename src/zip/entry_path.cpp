@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "zip/errors.hpp"
 #include "zip/messages.hpp"
 
 namespace zip {
@@ -120,10 +121,10 @@ bool CreatedLinks::Contains(const std::vector<rtl::String>& segments) const {
 rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView entryName, const CreatedLinks& links) {
   const rtl::String name = WithBackslashes(entryName);
   if (!target.empty() && (HasInvalidChars(target) || HasInvalidChars(name)))
-    throw rtl::Exception(messages::kInvalidCharacters);
+    throw RefusedPath(messages::kInvalidCharacters);
   std::vector<rtl::String> stack;
   if (IsAbsolute(name) || !WalkInside(SplitSegments(name), stack, links))
-    throw rtl::Exception(messages::kPathLeavesTarget + name);
+    throw RefusedPath(messages::kPathLeavesTarget + name);
 
   if (target.empty()) return name;
   rtl::String path(target);
@@ -145,7 +146,7 @@ void CheckLinkTarget(rtl::StringView target, rtl::StringView entryName, rtl::Str
     inside = WalkInside(linkDirectory, stack, links) && WalkInside(SplitSegments(linkTarget), stack, links);
   }
   if (!inside)
-    throw rtl::Exception(messages::kLinkLeavesTarget + rtl::String(entryName) + u" -> " + linkTarget);
+    throw RefusedLink(messages::kLinkLeavesTarget + rtl::String(entryName) + u" -> " + linkTarget);
 }
 
 rtl::String ResolveLinkTarget(rtl::StringView entryPath, rtl::StringView rawLinkTarget) {

@@ -12,6 +12,7 @@
 #include "zip/entry_content.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/entry_path.hpp"
+#include "zip/errors.hpp"
 #include "zip/local_header.hpp"
 #include "zip/messages.hpp"
 #include "zip/progress_meter.hpp"
@@ -105,7 +106,7 @@ class EntryExtractor {
 
   void ExtractFile(const CentralEntry& central, const LocalHeader& local, unsigned method, const rtl::String& path) {
     auto file = fs_.CreateFile(path);
-    if (local.Encrypted()) throw rtl::Exception(messages::kWrongPassword);
+    if (local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
     ContentCheck check = ResolveContentCheck(central, local);
     ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_,
                      [this, &file](const uint8_t* data, size_t count) {
@@ -121,16 +122,16 @@ class EntryExtractor {
     try {
       ContentCheck check = ResolveContentCheck(central, local);
       if (check.size == 0) return;  // an empty link creates nothing
-      if (local.Encrypted()) throw rtl::Exception(messages::kWrongPassword);
-      if (check.size > kMaxLinkTarget) throw rtl::Exception(messages::kReadingZip);
+      if (local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
+      if (check.size > kMaxLinkTarget) throw DamagedData(messages::kReadingZip);
       ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_,
                        [this, &content](const uint8_t* data, size_t count) {
                          content.append(reinterpret_cast<const char*>(data), count);
                          meter_.Content(count);
                        });
     } catch (const rtl::Exception& e) {
-      if (e.Message() == messages::kWrongPassword) throw;
-      throw rtl::Exception(messages::kReadingZip);
+      if (e.Kind() == rtl::ErrorKind::WrongPassword) throw;
+      throw DamagedData(messages::kReadingZip);
     }
     rtl::String linkTarget = WithBackslashes(rtl::Utf8ToString(content));
     CheckLinkTarget(target_, name, linkTarget, links_);

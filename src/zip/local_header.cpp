@@ -3,6 +3,7 @@
 #include "rtl/exception.hpp"
 #include "zip/archive_reader.hpp"
 #include "zip/byte_order.hpp"
+#include "zip/errors.hpp"
 #include "zip/messages.hpp"
 #include "zip/zip64_extra.hpp"
 
@@ -16,7 +17,7 @@ constexpr size_t kLocalHeaderSize = 30;
 LocalHeader ReadLocalHeader(IArchive& archive, uint64_t offset) {
   uint8_t h[kLocalHeaderSize];
   ReadExact(archive, offset, h, sizeof h, messages::kReadingZip);
-  if (Le32(h) != kLocalSignature) throw rtl::Exception(messages::kLocalSignature);
+  if (Le32(h) != kLocalSignature) throw DamagedData(messages::kLocalSignature);
 
   LocalHeader local;
   local.flags = Le16(h + 6);                // general-purpose flags

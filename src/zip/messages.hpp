@@ -1,4 +1,5 @@
-// The message texts the extraction raises, exactly as the user sees them.
+// The message texts the extraction raises, exactly as the user sees them; errors.hpp gives
+// each its kind.
 #pragma once
 
 namespace zip::messages {
@@ -10,6 +11,12 @@ inline constexpr char16_t kLocalSignature[] = u"Invalid Zip Local Header signatu
 inline constexpr char16_t kMethodNotRegistered[] = u"Support for decompression method not registered: ";
 inline constexpr char16_t kWrongPassword[] = u"Wrong password or corrupted file";
 inline constexpr char16_t kInvalidCharacters[] = u"Invalid characters in path";
+// Damaged deflate or Deflate64 data, in zlib's own words whichever decoder finds it.
+inline constexpr char16_t kDataError[] = u"data error";
+// zlib's words for its other failures.
+inline constexpr char16_t kZlibStreamError[] = u"stream error";
+inline constexpr char16_t kZlibMemoryError[] = u"insufficient memory";
+inline constexpr char16_t kZlibVersionError[] = u"incompatible version";
 // Our own wording for entries refused because they would land outside the target directory.
 inline constexpr char16_t kPathLeavesTarget[] = u"Entry path leaves the target directory: ";
 inline constexpr char16_t kLinkLeavesTarget[] = u"Link target leaves the target directory: ";

@@ -2,6 +2,7 @@
 
 #include "rtl/exception.hpp"
 #include "zip/byte_order.hpp"
+#include "zip/errors.hpp"
 #include "zip/extra_field.hpp"
 #include "zip/messages.hpp"
 
@@ -16,7 +17,7 @@ void ApplyZip64Extra(std::string_view extra, Zip64Values& values, bool hasOffset
   if (!field) return;
 
   size_t needed = 8 * (wantsUncompressed + wantsCompressed + wantsOffset) + 4 * diskSaturated;
-  if (field->size() < needed) throw rtl::Exception(messages::kReadingZip);
+  if (field->size() < needed) throw DamagedData(messages::kReadingZip);
   const auto* p = reinterpret_cast<const uint8_t*>(field->data());
   if (wantsUncompressed) values.uncompressedSize = Le64(p), p += 8;
   if (wantsCompressed) values.compressedSize = Le64(p), p += 8;

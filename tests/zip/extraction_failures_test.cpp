@@ -386,7 +386,21 @@ constexpr FailureCase kFailures[] = {
 
 class ExtractionFailure : public testing::TestWithParam<FailureCase> {};
 
+// The kind that goes with each text of the engine: what the code that decides on a failure
+// reads, so that it never needs the text.
+rtl::ErrorKind KindOf(const char16_t* message) {
+  const rtl::String text(message);
+  const auto startsWith = [&text](const char16_t* prefix) { return text.rfind(prefix, 0) == 0; };
+  if (startsWith(u"Support for decompression method not registered: "))
+    return rtl::ErrorKind::UnsupportedMethod;
+  if (text == kPassword) return rtl::ErrorKind::WrongPassword;
+  if (text == kInvalid || startsWith(kLeaves)) return rtl::ErrorKind::PathRefused;
+  if (startsWith(kLinkLeaves)) return rtl::ErrorKind::LinkRefused;
+  return rtl::ErrorKind::BadData;
+}
+
 void ExpectMessage(const FailureCase& c, const rtl::Exception& e) {
+  EXPECT_EQ(e.Kind(), KindOf(c.message)) << rtl::StringToUtf8(e.Message());
   if (c.match == Match::Exact) {
     EXPECT_EQ(rtl::StringToUtf8(e.Message()), rtl::StringToUtf8(c.message));
   } else {

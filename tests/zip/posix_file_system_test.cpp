@@ -54,6 +54,16 @@ std::string ExtractError(const std::string& archive, const std::string& target) 
   return "ok";
 }
 
+// The kind of the extraction's failure; Other when it succeeds.
+rtl::ErrorKind ExtractErrorKind(const std::string& archive, const std::string& target) {
+  try {
+    zip::TZipFile::ExtractZipFile(S(archive), S(target));
+  } catch (const rtl::Exception& e) {
+    return e.Kind();
+  }
+  return rtl::ErrorKind::Other;
+}
+
 std::string Cwd() {
   char buffer[4096];
   return ::getcwd(buffer, sizeof buffer) ? buffer : "";
@@ -212,6 +222,17 @@ TEST(PosixFileSystem, DirectoryWhereAFileIs) {
   EXPECT_EQ(ExtractError(WriteArchive(scratch, {File("a/b", "file"), File("a/b/c", "x")}), scratch / "out"),
             "Cannot create directory \"" + scratch / "out/a/b" + "\". File exists");
   EXPECT_EQ(ReadAll(scratch / "out/a/b"), "file");
+}
+
+TEST(PosixFileSystem, FailuresCarryTheirKind) {
+  ScratchDirectory scratch;
+  EXPECT_EQ(ExtractErrorKind("/no-such-dir/none.zip", ""), rtl::ErrorKind::CannotOpen);
+  fs::create_directories(scratch / "out/d");
+  EXPECT_EQ(ExtractErrorKind(WriteArchive(scratch, {File("d", "x")}), scratch / "out"),
+            rtl::ErrorKind::CannotCreate);
+  EXPECT_EQ(ExtractErrorKind(WriteArchive(scratch, {File("d/e", "x"), File("d/e/f", "x")}),
+                             scratch / "out"),
+            rtl::ErrorKind::CannotCreate);
 }
 
 TEST(PosixFileSystem, NulInANameIsNoValidFileName) {

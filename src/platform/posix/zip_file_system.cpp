@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/messages.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/files.hpp"
@@ -23,20 +24,17 @@ static_assert(sizeof(off_t) == 8, "a 64-bit off_t");
 
 namespace {
 
-rtl::Exception PathError(const char16_t* what, const rtl::String& path, int error) {
-  return rtl::Exception(rtl::String(what) + u" \"" + FullPath(path) + u"\". " +
-                        rtl::Utf8ToString(std::strerror(error)));
+namespace messages = platform::messages;
+
+rtl::Exception PathError(const messages::Failure& what, const rtl::String& path, int error) {
+  return messages::PathFailure(what, FullPath(path), rtl::Utf8ToString(std::strerror(error)));
 }
 
 // A NUL would cut the name short at the system call: such a name cannot exist.
 bool Representable(const std::string& native) { return native.find('\0') == std::string::npos; }
 
-// Our own reasons, where the system has no error code that says it.
-constexpr char16_t kNotRegular[] = u"Not a regular file";
-constexpr char16_t kIsTheArchive[] = u"It is the archive being extracted";
-
-rtl::Exception NotRegularError(const char16_t* what, const rtl::String& path) {
-  return rtl::Exception(rtl::String(what) + u" \"" + FullPath(path) + u"\". " + kNotRegular);
+rtl::Exception NotRegularError(const messages::Failure& what, const rtl::String& path) {
+  return messages::PathFailure(what, FullPath(path), messages::kNotRegular);
 }
 
 class PosixArchive : public zip::IArchive {
@@ -50,7 +48,7 @@ class PosixArchive : public zip::IArchive {
     while (done < count) {
       ssize_t got = ::pread(fd_.Get(), out + done, count - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw PathError(u"Cannot read file", path_, errno);
+      if (got < 0) throw PathError(messages::kCannotReadFile, path_, errno);
       if (got == 0) break;
       done += static_cast<size_t>(got);
     }
@@ -71,7 +69,7 @@ class PosixOutputFile : public zip::IOutputFile {
     while (count > 0) {
       ssize_t put = ::write(fd_.Get(), in, count);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) throw PathError(u"Cannot write file", path_, put < 0 ? errno : EIO);
+      if (put <= 0) throw PathError(messages::kCannotWriteFile, path_, put < 0 ? errno : EIO);
       in += put;
       count -= static_cast<size_t>(put);
     }
@@ -82,7 +80,7 @@ class PosixOutputFile : public zip::IOutputFile {
   void Close() override {
     // Released first: a failed close is not retried by the destructor.
     int fd = fd_.Release();
-    if (fd >= 0 && ::close(fd) != 0) throw PathError(u"Cannot write file", path_, errno);
+    if (fd >= 0 && ::close(fd) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
   }
 
  private:
@@ -119,14 +117,14 @@ rtl::String FullPath(const rtl::String& path) {
 
 std::unique_ptr<zip::IArchive> PosixFileSystem::OpenArchive(const rtl::String& path) {
   std::string native = NativePath(path);
-  if (!Representable(native)) throw PathError(u"Cannot open file", path, ENOENT);
+  if (!Representable(native)) throw PathError(messages::kCannotOpenFile, path, ENOENT);
   // Without O_NONBLOCK the open of a FIFO would wait for a writer.
   UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.Get() < 0) throw PathError(u"Cannot open file", path, errno);
+  if (fd.Get() < 0) throw PathError(messages::kCannotOpenFile, path, errno);
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) throw PathError(u"Cannot open file", path, errno);
-  if (S_ISDIR(st.st_mode)) throw PathError(u"Cannot open file", path, EISDIR);
-  if (!S_ISREG(st.st_mode)) throw NotRegularError(u"Cannot open file", path);
+  if (::fstat(fd.Get(), &st) != 0) throw PathError(messages::kCannotOpenFile, path, errno);
+  if (S_ISDIR(st.st_mode)) throw PathError(messages::kCannotOpenFile, path, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw NotRegularError(messages::kCannotOpenFile, path);
   archiveDevice_ = st.st_dev;
   archiveInode_ = st.st_ino;
   haveArchive_ = true;
@@ -140,9 +138,9 @@ bool PosixFileSystem::DirectoryExists(const rtl::String& path) {
 
 void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
   std::string native = NativePath(dir);
-  if (!Representable(native)) throw PathError(u"Cannot create directory", dir, EINVAL);
+  if (!Representable(native)) throw PathError(messages::kCannotCreateDirectory, dir, EINVAL);
   // The system takes no longer path: refused before anything is made.
-  if (native.size() >= PATH_MAX) throw PathError(u"Cannot create directory", dir, ENAMETOOLONG);
+  if (native.size() >= PATH_MAX) throw PathError(messages::kCannotCreateDirectory, dir, ENAMETOOLONG);
   if (IsDirectory(native)) return;
   // One name at a time from an open handle of its parent, so that no call walks the whole
   // path again: time and memory stay proportional to the path's length.
@@ -150,7 +148,7 @@ void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
   UniqueFd parent(-1);
   if (!native.empty() && native[0] == '/') {
     parent.Reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.Get() < 0) throw PathError(u"Cannot create directory", u"/", errno);
+    if (parent.Get() < 0) throw PathError(messages::kCannotCreateDirectory, u"/", errno);
   }
   while (pos < native.size()) {
     size_t end = native.find('/', pos);
@@ -159,7 +157,7 @@ void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
       std::string name = native.substr(pos, end - pos);
       int at = parent.Get() < 0 ? AT_FDCWD : parent.Get();
       auto fail = [&](int error) {
-        return PathError(u"Cannot create directory", rtl::Utf8ToString(native.substr(0, end)), error);
+        return PathError(messages::kCannotCreateDirectory, rtl::Utf8ToString(native.substr(0, end)), error);
       };
       if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) throw fail(errno);
       int child = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -172,20 +170,20 @@ void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
 
 std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateFile(const rtl::String& path) {
   std::string native = NativePath(path);
-  if (!Representable(native)) throw PathError(u"Cannot create file", path, EINVAL);
+  if (!Representable(native)) throw PathError(messages::kCannotCreateFile, path, EINVAL);
   // A link here is replaced, never written through; O_NOFOLLOW refuses one made meanwhile.
   struct stat st;
   if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(native.c_str()) != 0)
-    throw PathError(u"Cannot create file", path, errno);
+    throw PathError(messages::kCannotCreateFile, path, errno);
   // Truncated only once it is known to be a regular file other than the archive being read;
   // O_NONBLOCK keeps a FIFO from blocking the open.
   UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) throw PathError(u"Cannot create file", path, errno);
-  if (::fstat(fd.Get(), &st) != 0) throw PathError(u"Cannot create file", path, errno);
-  if (!S_ISREG(st.st_mode)) throw NotRegularError(u"Cannot create file", path);
+  if (fd.Get() < 0) throw PathError(messages::kCannotCreateFile, path, errno);
+  if (::fstat(fd.Get(), &st) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
+  if (!S_ISREG(st.st_mode)) throw NotRegularError(messages::kCannotCreateFile, path);
   if (haveArchive_ && st.st_dev == archiveDevice_ && st.st_ino == archiveInode_)
-    throw rtl::Exception(u"Cannot create file \"" + FullPath(path) + u"\". " + kIsTheArchive);
-  if (::ftruncate(fd.Get(), 0) != 0) throw PathError(u"Cannot create file", path, errno);
+    throw messages::PathFailure(messages::kCannotCreateFile, FullPath(path), messages::kIsTheArchive);
+  if (::ftruncate(fd.Get(), 0) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
   int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
   return std::make_unique<PosixOutputFile>(fd.Release(), path);
@@ -225,10 +223,10 @@ void PosixFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::Str
   std::string nativeLink = NativePath(link);
   std::string nativeTarget = NativePath(target);
   if (!Representable(nativeLink) || !Representable(nativeTarget))
-    throw PathError(u"Cannot create file", link, EINVAL);
+    throw PathError(messages::kCannotCreateFile, link, EINVAL);
   struct stat st;
   if (::lstat(nativeLink.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(nativeLink.c_str());
-  if (::symlink(nativeTarget.c_str(), nativeLink.c_str()) != 0) throw PathError(u"Cannot create file", link, errno);
+  if (::symlink(nativeTarget.c_str(), nativeLink.c_str()) != 0) throw PathError(messages::kCannotCreateFile, link, errno);
 }
 
 rtl::String PosixFileSystem::DecodeOemName(std::string_view bytes) { return rtl::Cp437ToString(bytes); }

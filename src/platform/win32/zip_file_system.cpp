@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/messages.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/win32_error.hpp"
 #include "platform/win32/windows_names.hpp"
@@ -22,10 +23,11 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 // developer mode, so a link is made without elevation where the system allows it.
 constexpr DWORD kAllowUnprivilegedCreate = 0x2;
 
+namespace messages = platform::messages;
+
 // "<what> \"<full path>\". <system text>" for the error `code`.
-rtl::Exception PathError(const char16_t* what, const rtl::String& path, DWORD code) {
-  return rtl::Exception(rtl::String(what) + u" \"" + FullPath(path) + u"\". " +
-                        SystemErrorText(code));
+rtl::Exception PathError(const messages::Failure& what, const rtl::String& path, DWORD code) {
+  return messages::PathFailure(what, FullPath(path), SystemErrorText(code));
 }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -69,7 +71,7 @@ class Win32Archive : public zip::IArchive {
       if (!::ReadFile(file_.get(), out + done, want, &got, &where)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_HANDLE_EOF) break;
-        throw PathError(u"Cannot read file", path_, error);
+        throw PathError(messages::kCannotReadFile, path_, error);
       }
       if (got == 0) break;
       done += got;
@@ -94,8 +96,8 @@ class Win32OutputFile : public zip::IOutputFile {
       const DWORD want = static_cast<DWORD>(std::min(count, kMaxTransfer));
       DWORD put = 0;
       if (!::WriteFile(file_.get(), in, want, &put, nullptr))
-        throw PathError(u"Cannot write file", path_, ::GetLastError());
-      if (put == 0) throw PathError(u"Cannot write file", path_, ERROR_WRITE_FAULT);
+        throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
+      if (put == 0) throw PathError(messages::kCannotWriteFile, path_, ERROR_WRITE_FAULT);
       in += put;
       count -= put;
     }
@@ -109,7 +111,7 @@ class Win32OutputFile : public zip::IOutputFile {
     // Released first: a failed close must not be retried by the destructor.
     if (!file_) return;
     const HANDLE h = file_.release();
-    if (!::CloseHandle(h)) throw PathError(u"Cannot write file", path_, ::GetLastError());
+    if (!::CloseHandle(h)) throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
   }
 
  private:
@@ -131,7 +133,7 @@ void RequireHoldableNames(const rtl::String& path) {
   rtl::String full = base;
   if (!full.empty() && !IsSeparator(full.back())) full += u'\\';
   full += path.substr(bad);
-  throw rtl::Exception(u"Cannot create file \"" + full + u"\". " + SystemErrorText(ERROR_INVALID_NAME));
+  throw messages::PathFailure(messages::kCannotCreateFile, full, SystemErrorText(ERROR_INVALID_NAME));
 }
 
 // The longest path the system takes: MAX_PATH less room for an 8.3 name for a directory, as
@@ -162,9 +164,9 @@ rtl::String FullPath(const rtl::String& path) {
 std::unique_ptr<zip::IArchive> Win32FileSystem::OpenArchive(const rtl::String& path) {
   FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw PathError(u"Cannot open file", path, ::GetLastError());
+  if (!file) throw PathError(messages::kCannotOpenFile, path, ::GetLastError());
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size)) throw PathError(u"Cannot open file", path, ::GetLastError());
+  if (!::GetFileSizeEx(file.get(), &size)) throw PathError(messages::kCannotOpenFile, path, ::GetLastError());
   return std::make_unique<Win32Archive>(std::move(file), static_cast<uint64_t>(size.QuadPart),
                                         path);
 }
@@ -175,9 +177,9 @@ bool Win32FileSystem::DirectoryExists(const rtl::String& path) {
 }
 
 void Win32FileSystem::ForceDirectories(const rtl::String& dir) {
-  if (!Representable(dir)) throw PathError(u"Cannot create directory", dir, ERROR_INVALID_NAME);
+  if (!Representable(dir)) throw PathError(messages::kCannotCreateDirectory, dir, ERROR_INVALID_NAME);
   RequireHoldableNames(dir);
-  if (LongerThanTheSystemTakes(dir)) throw PathError(u"Cannot create directory", dir, ERROR_FILENAME_EXCED_RANGE);
+  if (LongerThanTheSystemTakes(dir)) throw PathError(messages::kCannotCreateDirectory, dir, ERROR_FILENAME_EXCED_RANGE);
   if (DirectoryExists(dir)) return;
   // "." and ".." resolved as text first (the extended-length form is taken as it stands), so
   // that each level is made from the outermost in and no name is made that ".." takes back.
@@ -197,14 +199,14 @@ void Win32FileSystem::ForceDirectories(const rtl::String& dir) {
       const DWORD attributes = ::GetFileAttributesW(buffer.data());
       // Existing already (or made meanwhile) is fine; whatever else is there is not.
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw PathError(u"Cannot create directory", rtl::FromW(buffer.data(), end), error);
+        throw PathError(messages::kCannotCreateDirectory, rtl::FromW(buffer.data(), end), error);
     }
     buffer[end] = saved;
   }
 }
 
 std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateFile(const rtl::String& path) {
-  if (!Representable(path)) throw PathError(u"Cannot create file", path, ERROR_INVALID_NAME);
+  if (!Representable(path)) throw PathError(messages::kCannotCreateFile, path, ERROR_INVALID_NAME);
   RequireHoldableNames(path);
   // A link here is replaced, never written through (GetFileAttributesW describes the link
   // itself); the open below does not follow one made meanwhile either.
@@ -212,7 +214,7 @@ std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateFile(const rtl::String&
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT)) {
     const BOOL removed = (existing & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(rtl::W(path))
                                                                : ::DeleteFileW(rtl::W(path));
-    if (!removed) throw PathError(u"Cannot create file", path, ::GetLastError());
+    if (!removed) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
     existing = INVALID_FILE_ATTRIBUTES;
   }
   // CREATE_ALWAYS refuses to replace a hidden or system file unless the new file asks for
@@ -224,7 +226,7 @@ std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateFile(const rtl::String&
   }
   FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) throw PathError(u"Cannot create file", path, ::GetLastError());
+  if (!file) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
   return std::make_unique<Win32OutputFile>(std::move(file), path);
 }
 
@@ -263,7 +265,7 @@ void Win32FileSystem::SetAttributes(const rtl::String& path, uint8_t attributes)
 void Win32FileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
                                          bool directory) {
   if (!Representable(link) || !Representable(target))
-    throw PathError(u"Cannot create file", link, ERROR_INVALID_NAME);
+    throw PathError(messages::kCannotCreateFile, link, ERROR_INVALID_NAME);
   RequireHoldableNames(link);
   // A later entry replaces what an earlier one (or an earlier update) left at this path: a
   // file or a link, never a real directory.
@@ -282,7 +284,7 @@ void Win32FileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::Str
     if (::CreateSymbolicLinkW(rtl::W(link), rtl::W(target), kind)) return;
     error = ::GetLastError();
   }
-  throw PathError(u"Cannot create file", link, error);
+  throw PathError(messages::kCannotCreateFile, link, error);
 }
 
 rtl::String Win32FileSystem::DecodeOemName(std::string_view bytes) {
