@@ -18,6 +18,10 @@ inline constexpr Failure kCannotWriteFile{u"Cannot write file", rtl::ErrorKind::
 inline constexpr Failure kCannotCreateFile{u"Cannot create file", rtl::ErrorKind::CannotCreate};
 inline constexpr Failure kCannotCreateDirectory{u"Cannot create directory",
                                                 rtl::ErrorKind::CannotCreate};
+inline constexpr Failure kCannotReadDirectory{u"Cannot read directory", rtl::ErrorKind::CannotRead};
+inline constexpr Failure kCannotDeleteFile{u"Cannot delete file", rtl::ErrorKind::CannotDelete};
+inline constexpr Failure kCannotRemoveDirectory{u"Cannot remove directory",
+                                                rtl::ErrorKind::CannotDelete};
 
 // Our own reasons, where the system has no error code that says it.
 inline constexpr char16_t kNotRegular[] = u"Not a regular file";

@@ -16,9 +16,11 @@ enum class ErrorKind {
   UnsupportedMethod,  // a compression method that cannot be read
   WrongPassword,      // an encrypted entry
   CannotOpen,         // the archive cannot be opened
-  CannotRead,         // reading the archive failed
-  CannotCreate,       // a file, directory or link cannot be made
+  CannotRead,         // reading the archive or a directory failed
+  CannotCreate,       // a file, directory or link cannot be made or moved into place
   CannotWrite,        // an entry's content cannot be written
+  CannotDelete,       // a file or directory cannot be removed
+  CannotRestore,      // an update cannot be undone
 };
 
 class Exception : public std::exception {

@@ -5,6 +5,7 @@
 #include "rtl/exception.hpp"
 #include "update/journal.hpp"
 #include "update/swap.hpp"
+#include "update/messages.hpp"
 #include "update/tree_removal.hpp"
 #include "update/update_folders.hpp"
 #include "zip/extraction.hpp"
@@ -54,7 +55,7 @@ void ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::Str
   try {
     RunSteps(fs, steps, application.movedAside);
     if (!application.application.empty() && !fs.FileExists(application.application))
-      throw rtl::Exception(u"Cannot find file \"" + fs.FullPath(application.application) + u"\" after unpacking");
+      throw messages::ApplicationMissing(fs.FullPath(application.application));
     fs.WriteDurably(folders.finished, std::string());
   } catch (const std::exception&) {
     const std::exception_ptr failure = std::current_exception();

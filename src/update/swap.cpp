@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "rtl/exception.hpp"
+#include "update/messages.hpp"
 
 namespace update {
 
@@ -21,7 +22,7 @@ class Planner {
       const rtl::String from = staged + u'\\' + name;
       const rtl::String to = JoinPath(target, name);
       if (top && IsUpdateFolderName(name, base_))
-        throw rtl::Exception(u"Cannot create file \"" + fs_.FullPath(to) + u"\". The name is the updater's own");
+        throw messages::NameIsTheUpdatersOwn(fs_.FullPath(to));
       const PathKind stagedKind = fs_.KindOf(from);
       const PathKind existing = fs_.KindOf(to);
       if (stagedKind == PathKind::Directory && existing == PathKind::Directory) {
@@ -29,7 +30,7 @@ class Planner {
         continue;
       }
       if (existing == PathKind::Directory && !fs_.List(to).empty())
-        throw rtl::Exception(u"Cannot create file \"" + fs_.FullPath(to) + u"\". A folder that is not empty is in its place");
+        throw messages::FolderInTheWay(fs_.FullPath(to));
       if (existing != PathKind::Missing) Add(StepKind::Keep, to, RollbackName());
       Add(StepKind::Place, from, to);
     }
@@ -57,13 +58,13 @@ void Undo(IUpdateFileSystem& fs, const Step& step) {
       return;
     case StepKind::Keep:
       if (Present(fs, step.to)) {
-        if (Present(fs, step.from)) throw rtl::Exception(u"Cannot restore \"" + fs.FullPath(step.from) + u"\"");
+        if (Present(fs, step.from)) throw messages::CannotRestore(fs.FullPath(step.from));
         fs.Rename(step.to, step.from, step.from);
       }
       return;
     case StepKind::Aside:
       if (!Present(fs, step.from) && Present(fs, step.to) && !fs.MoveAside(step.to, step.from))
-        throw rtl::Exception(u"Cannot restore \"" + fs.FullPath(step.from) + u"\"");
+        throw messages::CannotRestore(fs.FullPath(step.from));
       return;
   }
 }

@@ -75,7 +75,7 @@ class PosixOutputFile : public zip::IOutputFile {
     }
   }
   void Flush() {
-    if (::fsync(fd_.Get()) != 0) throw PathError(u"Cannot write file", path_, errno);
+    if (::fsync(fd_.Get()) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
   }
   void Close() override {
     // Released first: a failed close is not retried by the destructor.
@@ -243,45 +243,45 @@ update::PathKind PosixFileSystem::KindOf(const rtl::String& path) {
 
 void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) {
   std::string source = NativePath(from), destination = NativePath(to);
-  if (!Representable(source) || !Representable(destination)) throw PathError(u"Cannot create file", named, EINVAL);
+  if (!Representable(source) || !Representable(destination)) throw PathError(messages::kCannotCreateFile, named, EINVAL);
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
-    throw PathError(u"Cannot create file", named, errno);
+    throw PathError(messages::kCannotCreateFile, named, errno);
 }
 
 void PosixFileSystem::MakeDirectory(const rtl::String& path) {
   std::string native = NativePath(path);
-  if (!Representable(native)) throw PathError(u"Cannot create directory", path, EINVAL);
-  if (::mkdir(native.c_str(), 0777) != 0) throw PathError(u"Cannot create directory", path, errno);
+  if (!Representable(native)) throw PathError(messages::kCannotCreateDirectory, path, EINVAL);
+  if (::mkdir(native.c_str(), 0777) != 0) throw PathError(messages::kCannotCreateDirectory, path, errno);
 }
 
 void PosixFileSystem::RemoveEmptyDirectory(const rtl::String& path) {
   std::string native = NativePath(path);
-  if (::rmdir(native.c_str()) != 0) throw PathError(u"Cannot remove directory", path, errno);
+  if (::rmdir(native.c_str()) != 0) throw PathError(messages::kCannotRemoveDirectory, path, errno);
 }
 
 void PosixFileSystem::DeleteEntry(const rtl::String& path) {
   std::string native = NativePath(path);
-  if (::unlink(native.c_str()) != 0) throw PathError(u"Cannot delete file", path, errno);
+  if (::unlink(native.c_str()) != 0) throw PathError(messages::kCannotDeleteFile, path, errno);
 }
 
 std::vector<rtl::String> PosixFileSystem::List(const rtl::String& dir) {
   std::string native = dir.empty() ? std::string(".") : NativePath(dir);
   DirectoryStream d(native.c_str());
-  if (!d) throw PathError(u"Cannot read directory", dir, errno);
+  if (!d) throw PathError(messages::kCannotReadDirectory, dir, errno);
   std::vector<rtl::String> names;
   errno = 0;
   while (dirent* e = d.Next()) {
     std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(rtl::Utf8ToString(name));
   }
-  if (errno != 0) throw PathError(u"Cannot read directory", dir, errno);
+  if (errno != 0) throw PathError(messages::kCannotReadDirectory, dir, errno);
   return names;
 }
 
 void PosixFileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
   std::string native = NativePath(path);
   UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) throw PathError(u"Cannot create file", path, errno);
+  if (fd.Get() < 0) throw PathError(messages::kCannotCreateFile, path, errno);
   PosixOutputFile file(fd.Release(), path);
   file.Write(bytes.data(), bytes.size());
   file.Flush();

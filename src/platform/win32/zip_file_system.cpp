@@ -104,7 +104,7 @@ class Win32OutputFile : public zip::IOutputFile {
   }
 
   void Flush() {
-    if (!::FlushFileBuffers(file_.get())) throw PathError(u"Cannot write file", path_, ::GetLastError());
+    if (!::FlushFileBuffers(file_.get())) throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
   }
 
   void Close() override {
@@ -338,24 +338,24 @@ update::PathKind Win32FileSystem::KindOf(const rtl::String& path) {
 }
 
 void Win32FileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) {
-  if (!Representable(from) || !Representable(to)) throw PathError(u"Cannot create file", named, ERROR_INVALID_NAME);
+  if (!Representable(from) || !Representable(to)) throw PathError(messages::kCannotCreateFile, named, ERROR_INVALID_NAME);
   const ULONGLONG start = ::GetTickCount64();
   for (;;) {
     if (::MoveFileExW(rtl::W(from), rtl::W(to), 0)) return;
     const DWORD error = ::GetLastError();
-    if (!IsHeld(error) || ::GetTickCount64() - start >= kHeldRetryMs) throw PathError(u"Cannot create file", named, error);
+    if (!IsHeld(error) || ::GetTickCount64() - start >= kHeldRetryMs) throw PathError(messages::kCannotCreateFile, named, error);
     ::Sleep(kHeldRetryStepMs);
   }
 }
 
 void Win32FileSystem::MakeDirectory(const rtl::String& path) {
-  if (!Representable(path)) throw PathError(u"Cannot create directory", path, ERROR_INVALID_NAME);
-  if (!::CreateDirectoryW(rtl::W(path), nullptr)) throw PathError(u"Cannot create directory", path, ::GetLastError());
+  if (!Representable(path)) throw PathError(messages::kCannotCreateDirectory, path, ERROR_INVALID_NAME);
+  if (!::CreateDirectoryW(rtl::W(path), nullptr)) throw PathError(messages::kCannotCreateDirectory, path, ::GetLastError());
 }
 
 void Win32FileSystem::RemoveEmptyDirectory(const rtl::String& path) {
   ClearReadOnly(path, ::GetFileAttributesW(rtl::W(path)));
-  if (!::RemoveDirectoryW(rtl::W(path))) throw PathError(u"Cannot remove directory", path, ::GetLastError());
+  if (!::RemoveDirectoryW(rtl::W(path))) throw PathError(messages::kCannotRemoveDirectory, path, ::GetLastError());
 }
 
 void Win32FileSystem::DeleteEntry(const rtl::String& path) {
@@ -364,7 +364,7 @@ void Win32FileSystem::DeleteEntry(const rtl::String& path) {
   // A link to a directory is removed as a directory; what it leads to stays.
   const bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   if (!(directory ? ::RemoveDirectoryW(rtl::W(path)) : ::DeleteFileW(rtl::W(path))))
-    throw PathError(u"Cannot delete file", path, ::GetLastError());
+    throw PathError(messages::kCannotDeleteFile, path, ::GetLastError());
 }
 
 std::vector<rtl::String> Win32FileSystem::List(const rtl::String& dir) {
@@ -377,21 +377,21 @@ std::vector<rtl::String> Win32FileSystem::List(const rtl::String& dir) {
   if (!find) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return names;
-    throw PathError(u"Cannot read directory", dir, error);
+    throw PathError(messages::kCannotReadDirectory, dir, error);
   }
   do {
     const rtl::String name = rtl::FromW(data.cFileName);
     if (name != u"." && name != u"..") names.push_back(name);
   } while (::FindNextFileW(find.get(), &data));
   const DWORD error = ::GetLastError();
-  if (error != ERROR_NO_MORE_FILES) throw PathError(u"Cannot read directory", dir, error);
+  if (error != ERROR_NO_MORE_FILES) throw PathError(messages::kCannotReadDirectory, dir, error);
   return names;
 }
 
 void Win32FileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
   FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw PathError(u"Cannot create file", path, ::GetLastError());
+  if (!file) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
   Win32OutputFile out(std::move(file), path);
   out.Write(bytes.data(), bytes.size());
   out.Flush();
