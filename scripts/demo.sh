@@ -22,31 +22,11 @@ work=$demo/run
 rm -rf "$work" "$demo/package" "$demo/window.png"
 mkdir -p "$work" "$demo/package"
 
-# The sample application: the end-to-end tests' one when it can be built, else a tiny program
-# made here. Each start appends a line with its version to "<exe>.started.txt".
-if cmake --build "$build" -j 2 --target sample-app-v1 sample-app-v2 >/dev/null 2>&1; then
-  cp "$build/tests/e2e/sample-app-v1.exe" "$work/App.exe"
-  cp "$build/tests/e2e/sample-app-v2.exe" "$demo/package/App.exe"
-else
-  for version in v1 v2; do
-    cat > "$demo/sample.c" <<C
-#include <stdio.h>
-#include <wchar.h>
-#include <windows.h>
-int wmain(void) {
-  wchar_t path[MAX_PATH + 20];
-  DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
-  wcscpy(path + n, L".started.txt");
-  FILE* f = _wfopen(path, L"a");
-  if (f) { fprintf(f, "started $version\n"); fclose(f); }
-  return 0;
-}
-C
-    x86_64-w64-mingw32-gcc -municode -mwindows -static -o "$demo/sample-$version.exe" "$demo/sample.c"
-  done
-  cp "$demo/sample-v1.exe" "$work/App.exe"
-  cp "$demo/sample-v2.exe" "$demo/package/App.exe"
-fi
+# The sample application of the end-to-end tests: each start appends a line with its version
+# to "<exe>.started.txt".
+cmake --build "$build" -j 2 --target sample-app-v1 sample-app-v2 >/dev/null
+cp "$build/tests/e2e/sample-app-v1.exe" "$work/App.exe"
+cp "$build/tests/e2e/sample-app-v2.exe" "$demo/package/App.exe"
 echo "version 2 of the application" > "$demo/package/LEIA-ME.txt"
 (cd "$demo/package" && zip -q -X ../App.zip App.exe LEIA-ME.txt)
 cp "$updater" "$work/Kelbrin.exe"

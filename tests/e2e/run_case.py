@@ -393,15 +393,20 @@ class Case:
 
 
 CASES = {}
+# The updater each case runs: "kelbrin", the real one, or "stand-in", the stand-in of its window.
+UPDATERS = {}
 
 
-def case(function):
-    CASES[function.__name__] = function
-    return function
+def case(function=None, *, updater="kelbrin"):
+    def register(f):
+        CASES[f.__name__] = f
+        UPDATERS[f.__name__] = updater
+        return f
+    return register(function) if function else register
 
 
 # --- the driver against a stand-in of the updater's window ----------------------------------
-@case
+@case(updater="stand-in")
 def driver_sees_every_text(c):
     """The driver catches a text that is replaced at once and one that stands for 5 ms, as long
     as messages are processed after each; it reads a task dialog and a message box."""
@@ -1079,6 +1084,11 @@ def blank_quoted_url(c):
 
 
 def main():
+    # --list: one line per case, "<name> <updater>", for the build to make one test of each.
+    if sys.argv[1:] == ["--list"]:
+        for name, updater in UPDATERS.items():
+            print(name, updater)
+        return 0
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("case", choices=sorted(CASES))
     for option in ("--updater", "--driver", "--app-v1", "--app-v2", "--wine", "--scratch"):
