@@ -24,6 +24,8 @@ class HttpStatusCallback final : public IBindStatusCallback, public IHttpNegotia
   void StopProgress() { onProgress_ = nullptr; }
   // 0 until a response has been seen.
   DWORD ResponseCode() const { return responseCode_; }
+  // References held now, counting the caller's.
+  ULONG References() const { return references_; }
 
   // IUnknown.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;

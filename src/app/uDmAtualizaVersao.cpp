@@ -11,7 +11,6 @@
 #include "app/package_digest.hpp"
 #include "platform/system_file_system.hpp"
 #include "platform/win32/com_ptr.hpp"
-#include "platform/win32/unique_handle.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/paths.hpp"
 #include "rtl/wide.hpp"
@@ -56,9 +55,21 @@ const Services& System() {
   return services;
 }
 
-// The cache enumeration; a search that never opened is not closed.
-void CloseCacheFind(HANDLE find) { System().FindCloseUrlCache(find); }
-using CacheFindHandle = win32::UniqueHandle<HANDLE, CloseCacheFind>;
+// The cache enumeration, closed on every way out: also when it never opened (a null handle),
+// as the purge has always done; the call then fails harmlessly.
+class CacheSearch {
+ public:
+  explicit CacheSearch(HANDLE find) : find_(find) {}
+  CacheSearch(const CacheSearch&) = delete;
+  CacheSearch& operator=(const CacheSearch&) = delete;
+  ~CacheSearch() { System().FindCloseUrlCache(find_); }
+
+  HANDLE get() const { return find_; }
+  explicit operator bool() const { return find_ != nullptr; }
+
+ private:
+  HANDLE find_;
+};
 
 bool StartsWithNoCase(const rtl::String& text, const char16_t* prefix) {
   for (size_t i = 0; prefix[i]; ++i) {
@@ -110,7 +121,7 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     // Only the data notices carry the bytes; the others (connecting, redirected, ...) repeat
     // the last value, so that the window still answers while they come.
     double fraction = -1.0;
-    const auto callback = HttpStatusCallback::Create(
+    auto callback = HttpStatusCallback::Create(
         [this, &fraction](ULONG statusCode, ULONG progress, ULONG progressMax) {
           if (!OnProgress) return;
           if (statusCode == BINDSTATUS_BEGINDOWNLOADDATA ||
@@ -123,6 +134,10 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     // The service may still hold the object after the call; it must call back no more.
     callback->StopProgress();
     const DWORD status = callback->ResponseCode();
+    // Under Wine, an object that the service lets go only after the call must stay alive: when
+    // it is freed then, the next run's download hangs. So while the service holds it, the
+    // caller's reference is left to the process, which ends soon after.
+    if (callback->References() > 1) callback.Detach();
     if (result != S_OK) return false;
     if (IsHttpUrl(URL) && (status < 200 || status > 299)) return false;
     Pacote.reset();
@@ -188,7 +203,7 @@ void TDmAtualizaVersao::DeletaIECache() {
   DWORD dwEntrySize = 0;
   api.FindFirstUrlCacheEntryW(nullptr, nullptr, &dwEntrySize);
   EntryBlock lpEntryInfo = AllocateEntry(dwEntrySize);
-  const CacheFindHandle hCacheDir(
+  const CacheSearch hCacheDir(
       api.FindFirstUrlCacheEntryW(nullptr, Entry(lpEntryInfo), &dwEntrySize));
   if (hCacheDir) {
     do {

@@ -39,6 +39,8 @@ class ComPtr {
     reset();
     return &p_;
   }
+  // Gives the reference up without releasing it.
+  T* Detach() { return std::exchange(p_, nullptr); }
   // For the calls that take the interface as void** beside its IID.
   void** PutVoid() { return reinterpret_cast<void**>(Put()); }
 
