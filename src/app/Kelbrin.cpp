@@ -4,6 +4,7 @@
 
 #include "app/uDmAtualizaVersao.hpp"
 #include "app/uFrmAtualiza.hpp"
+#include "platform/win32/system_library.hpp"
 #include "ui/application.hpp"
 
 using ui::Application;
@@ -15,11 +16,9 @@ namespace {
 // run time because systems before Windows 8 may lack it.
 void LoadSystemDllsFromSystemDirectoryOnly() {
   using SetDirectories = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  auto setDefault = kernel32 ? reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(
-                                   ::GetProcAddress(kernel32, "SetDefaultDllDirectories")))
-                             : nullptr;
-  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const win32::SystemLibrary kernel32(L"kernel32.dll");
+  if (const auto setDefault = kernel32.Proc<SetDirectories>("SetDefaultDllDirectories"))
+    setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
   ::SetDllDirectoryW(L"");  // older systems: at least drop the current directory
 }
 

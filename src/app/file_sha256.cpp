@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "platform/win32/system_library.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "rtl/wide.hpp"
-#include "ui/system_library.hpp"
 
 namespace app {
 
@@ -15,7 +15,7 @@ namespace {
 
 // bcrypt is taken from the system directory only, like every DLL the updater loads by hand.
 struct Cng {
-  ui::SystemLibrary bcrypt{L"bcrypt.dll"};
+  win32::SystemLibrary bcrypt{L"bcrypt.dll"};
   decltype(&::BCryptOpenAlgorithmProvider) Open =
       bcrypt.Proc<decltype(&::BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider");
   decltype(&::BCryptCloseAlgorithmProvider) Close =
@@ -40,6 +40,10 @@ void DestroyHash(BCRYPT_HASH_HANDLE hash) { Api().DestroyHash(hash); }
 using AlgorithmHandle = win32::UniqueHandle<BCRYPT_ALG_HANDLE, CloseAlgorithm>;
 using HashHandle = win32::UniqueHandle<BCRYPT_HASH_HANDLE, DestroyHash>;
 
+// The file is hashed a block at a time, and the window's messages run between blocks: 1 MiB
+// takes a few milliseconds, and the calls' cost is spread over enough bytes.
+constexpr size_t kBlockSize = size_t{1} << 20;
+
 }  // namespace
 
 std::optional<Sha256Digest> FileSha256(zip::IArchive& file, const std::function<void()>& afterBlock) {
@@ -55,7 +59,7 @@ std::optional<Sha256Digest> FileSha256(zip::IArchive& file, const std::function<
     return std::nullopt;
   const HashHandle hash(created);
 
-  std::vector<UCHAR> buffer(1 << 20);
+  std::vector<UCHAR> buffer(kBlockSize);
   const uint64_t size = file.Size();
   for (uint64_t at = 0; at < size;) {
     const size_t read = file.ReadAt(at, buffer.data(), buffer.size());

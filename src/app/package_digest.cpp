@@ -4,7 +4,7 @@ namespace app {
 
 namespace {
 constexpr rtl::StringView kMarker = u"#sha256=";
-constexpr size_t kDigits = 64;
+constexpr size_t kDigits = 2 * std::tuple_size_v<Sha256Digest>;  // two a byte
 
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';

@@ -10,7 +10,7 @@
 
 namespace app {
 
-using Sha256Digest = std::array<uint8_t, 32>;
+using Sha256Digest = std::array<uint8_t, 256 / 8>;
 
 // The digest when `url` ends with "#sha256=" and 64 hexadecimal digits (either case).
 std::optional<Sha256Digest> ExpectedSha256(rtl::StringView url);

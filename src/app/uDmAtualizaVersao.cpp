@@ -8,14 +8,15 @@
 
 #include "app/file_sha256.hpp"
 #include "app/http_status_callback.hpp"
+#include "app/messages.hpp"
 #include "app/package_digest.hpp"
 #include "platform/system_file_system.hpp"
 #include "platform/win32/com_ptr.hpp"
+#include "platform/win32/system_library.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/paths.hpp"
 #include "rtl/wide.hpp"
 #include "ui/show_message.hpp"
-#include "ui/system_library.hpp"
 #include "update/recovery.hpp"
 
 TDmAtualizaVersao* DmAtualizaVersao = nullptr;
@@ -25,8 +26,8 @@ namespace {
 // urlmon and wininet are not among the DLLs the system always takes from its own directory,
 // so they are loaded from there by hand rather than through the import table.
 struct Services {
-  ui::SystemLibrary urlmon{L"urlmon.dll"};
-  ui::SystemLibrary wininet{L"wininet.dll"};
+  win32::SystemLibrary urlmon{L"urlmon.dll"};
+  win32::SystemLibrary wininet{L"wininet.dll"};
   decltype(&::URLDownloadToFileW) URLDownloadToFileW =
       urlmon.Proc<decltype(&::URLDownloadToFileW)>("URLDownloadToFileW");
   decltype(&::FindFirstUrlCacheEntryW) FindFirstUrlCacheEntryW =
@@ -85,6 +86,10 @@ bool IsHttpUrl(const rtl::String& url) {
   return StartsWithNoCase(url, u"http:") || StartsWithNoCase(url, u"https:");
 }
 
+// The 2xx class: the server delivered what was asked. 300, the first redirection code, comes
+// only when the service did not follow the redirection.
+bool IsHttpSuccess(DWORD status) { return status >= HTTP_STATUS_OK && status < HTTP_STATUS_AMBIGUOUS; }
+
 // The cache purge's heap block: exactly `size` bytes, none for 0.
 using EntryBlock = std::unique_ptr<BYTE[]>;
 
@@ -139,7 +144,7 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
     // caller's reference is left to the process, which ends soon after.
     if (callback->References() > 1) callback.Detach();
     if (result != S_OK) return false;
-    if (IsHttpUrl(URL) && (status < 200 || status > 299)) return false;
+    if (IsHttpUrl(URL) && !IsHttpSuccess(status)) return false;
     Pacote.reset();
     try {
       Pacote = FileSystem().OpenArchive(Path);
@@ -183,7 +188,7 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo, const updat
     failure = rtl::Utf8ToString(e.what());
     result = false;
   }
-  if (!result) ui::ShowMessagePos(u"Erro ao descompactar o arquivo:\r\n" + failure, -1, -1);
+  if (!result) ui::ShowMessagePos(app::messages::kUnpackingFailed + failure, -1, -1);
   return result;
 }
 

@@ -7,14 +7,15 @@
 #include <cmath>
 
 #include "app/application_exit.hpp"
+#include "app/messages.hpp"
 #include "app/uDmAtualizaVersao.hpp"
 #include "app/uFrmAtualiza_design.hpp"
 #include "app/update_names.hpp"
 #include "rtl/command_line.hpp"
+#include "rtl/files.hpp"
 #include "rtl/wide.hpp"
 #include "ui/application.hpp"
 #include "ui/show_message.hpp"
-#include "rtl/files.hpp"  // after <windows.h>: takes back DeleteFile and MoveFile
 
 using ui::Application;
 
@@ -96,14 +97,14 @@ void TFrmAtualiza::Pausa() {
 void TFrmAtualiza::Timer1Timer() {
   // First: the timer fires once, and no tick can re-enter while messages run below.
   Timer1.Enabled(false);
-  Informa(u"Atualização de sistema");
+  Informa(app::messages::kTitle);
 
   const rtl::String commandLine = rtl::FromW(::GetCommandLineW());
   URLVersao = rtl::ParamStr(commandLine, 1);
   NomeAplicativo = rtl::ParamStr(commandLine, 2);
 
   if (rtl::IsBlank(URLVersao) || rtl::IsBlank(NomeAplicativo)) {
-    ui::ShowMessagePos(u"É necessário passar os parametros", -1, -1);
+    ui::ShowMessagePos(app::messages::kParametersMissing, -1, -1);
     Application.Terminate();
     return;
   }
@@ -121,7 +122,7 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
 
   // Downloading: the bar appears, a marquee until the server gives the length.
   DmAtualizaVersao->OnProgress = [this](double fraction) { MostraProgresso(fraction); };
-  Informa(u"Realizando download do arquivo");
+  Informa(app::messages::kDownloading);
   MostraProgresso(-1);
   if (!DmAtualizaVersao->DownloadFile(URLVersao, NomeZip)) {
     MostraFalha();
@@ -134,7 +135,7 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   // executable is moved aside (silent when there is nothing to move or the move fails; never
   // replaces) and the staged entries are swapped in. A failure puts everything back, the
   // executable included, before the module shows its message.
-  Informa(u"Descompactando o arquivo");
+  Informa(app::messages::kUnpacking);
   update::ApplicationSwap aplicativo;
   aplicativo.application = NomeAplicativo;
   aplicativo.backup = NomeExe;
@@ -150,7 +151,7 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   }
 
   // Finishing: the purge and the termination request run even when the guarded steps fail.
-  Informa(u"Sistema atualizado com sucesso");
+  Informa(app::messages::kUpdated);
   Pausa();
   try {
     rtl::DeleteFile(NomeExe);

@@ -26,6 +26,8 @@ inline constexpr Failure kCannotRemoveDirectory{u"Cannot remove directory",
 // Our own reasons, where the system has no error code that says it.
 inline constexpr char16_t kNotRegular[] = u"Not a regular file";
 inline constexpr char16_t kIsTheArchive[] = u"It is the archive being extracted";
+// Followed by the code in eight hexadecimal digits, for a code the system has no text for.
+inline constexpr char16_t kSystemErrorCode[] = u"System error 0x";
 
 inline rtl::Exception PathFailure(const Failure& what, const rtl::String& fullPath,
                                   const rtl::String& reason) {

@@ -2,11 +2,7 @@
 // the deletion and the move aside. Implemented by the platform layer.
 #pragma once
 #include "rtl/text.hpp"
-
-// <windows.h> maps these names to its own A/W functions; the run-time helpers keep theirs.
-// Include this header after <windows.h> where both are needed.
-#undef DeleteFile
-#undef MoveFile
+#include "rtl/windows_without_name_macros.hpp"  // before the names it would take
 
 namespace rtl {
 

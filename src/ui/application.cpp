@@ -8,6 +8,7 @@
 #include "rtl/paths.hpp"
 #include "rtl/wide.hpp"
 #include "ui/form.hpp"
+#include "ui/messages.hpp"
 #include "ui/window.hpp"
 
 namespace ui {
@@ -102,14 +103,13 @@ void TApplication::Terminate() {
 }
 
 rtl::String TApplication::Title() const {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  // The buffer doubles from MAX_PATH until it has held the longest path the system knows.
+  for (std::vector<wchar_t> path(MAX_PATH);; path.resize(path.size() * 2)) {
     const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return rtl::String();
     if (n < path.size()) return ApplicationTitle(rtl::FromW(path.data(), n));
-    path.resize(path.size() * 2);
+    if (path.size() > UNICODE_STRING_MAX_CHARS) return rtl::String();
   }
-  return rtl::String();
 }
 
 void TApplication::StoreException(std::exception_ptr error) {
@@ -133,7 +133,7 @@ void TApplication::HandleException(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     message = rtl::Utf8ToString(e.what());
   } catch (...) {
-    message = u"Erro desconhecido";
+    message = messages::kUnknownError;
   }
   const rtl::String text = ErrorReportText(message);
   const rtl::String title = Title();

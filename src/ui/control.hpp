@@ -5,6 +5,7 @@
 
 #include "platform/win32/unique_handle.hpp"
 #include "ui/design.hpp"
+#include "ui/dpi.hpp"
 #include "ui/window.hpp"
 
 namespace ui {
@@ -41,7 +42,7 @@ class TControl : public TWindow {
 
  private:
   const ControlDesign* design_ = nullptr;
-  UINT dpi_ = 96;
+  UINT dpi_ = kDesignDpi;
   FontHandle font_;
 };
 

@@ -1,15 +1,15 @@
 #include "ui/dpi.hpp"
 
+#include "platform/win32/system_library.hpp"
+
 namespace ui {
 
 namespace {
 
-// user32 is always loaded by then; its newer functions may be missing.
-template <typename F>
-F User32Proc(const char* name) {
-  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-  return user32 ? reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(user32, name)))
-                : nullptr;
+// user32, for the per-monitor functions that older systems lack.
+const win32::SystemLibrary& User32() {
+  static const win32::SystemLibrary user32(L"user32.dll");
+  return user32;
 }
 
 }  // namespace
@@ -17,8 +17,8 @@ F User32Proc(const char* name) {
 UINT WindowDpi(HWND window) {
   using ForWindow = UINT(WINAPI*)(HWND);
   using ForSystem = UINT(WINAPI*)();
-  static const auto forWindow = User32Proc<ForWindow>("GetDpiForWindow");
-  static const auto forSystem = User32Proc<ForSystem>("GetDpiForSystem");
+  static const auto forWindow = User32().Proc<ForWindow>("GetDpiForWindow");
+  static const auto forSystem = User32().Proc<ForSystem>("GetDpiForSystem");
   UINT dpi = 0;
   if (forWindow && window) dpi = forWindow(window);
   if (dpi == 0 && forSystem) dpi = forSystem();
@@ -27,7 +27,7 @@ UINT WindowDpi(HWND window) {
 
 SIZE WindowSizeForClient(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, UINT dpi) {
   using Adjust = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-  static const auto adjustForDpi = User32Proc<Adjust>("AdjustWindowRectExForDpi");
+  static const auto adjustForDpi = User32().Proc<Adjust>("AdjustWindowRectExForDpi");
   RECT r{0, 0, Scale(clientWidth, dpi), Scale(clientHeight, dpi)};
   if (!adjustForDpi || !adjustForDpi(&r, style, FALSE, exStyle, dpi))
     ::AdjustWindowRectEx(&r, style, FALSE, exStyle);

@@ -14,8 +14,14 @@ namespace {
 
 using win32::ComPtr;
 
+// Pixels as WIC's 32bppPBGRA gives them: blue, green, red and alpha, a byte each, the colours
+// already multiplied by the alpha.
+constexpr UINT kBytesPerPixel = 4;
+constexpr size_t kAlpha = 3;  // the alpha's byte within a pixel
+constexpr unsigned kOpaque = 255;
+
 // The largest picture side decoded: far beyond any window, and small enough that the pixel
-// buffer's size (side * side * 4 bytes) cannot overflow.
+// buffer's size (side * side * kBytesPerPixel) cannot overflow.
 constexpr UINT kLargestSide = 16384;
 
 // The PNG resource `name` as 32-bit premultiplied BGRA rows, or false.
@@ -47,9 +53,9 @@ bool DecodePng(const wchar_t* name, std::vector<uint8_t>& pixels, UINT& width, U
       FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 ||
       width > kLargestSide || height > kLargestSide)
     return false;
-  pixels.resize(size_t{width} * height * 4);
-  return SUCCEEDED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()),
-                                         pixels.data()));
+  pixels.resize(size_t{width} * height * kBytesPerPixel);
+  return SUCCEEDED(converter->CopyPixels(nullptr, width * kBytesPerPixel,
+                                         static_cast<UINT>(pixels.size()), pixels.data()));
 }
 
 }  // namespace
@@ -66,18 +72,20 @@ void TImage::Created() {
   // Compose the alpha channel over the button face once, so painting is a plain stretch.
   const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
   const uint8_t background[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    const unsigned inverse = 255u - pixels[i + 3];
-    for (int c = 0; c < 3; ++c)
-      pixels[i + c] = static_cast<uint8_t>(pixels[i + c] + (background[c] * inverse + 127) / 255);
-    pixels[i + 3] = 255;
+  for (size_t i = 0; i < pixels.size(); i += kBytesPerPixel) {
+    const unsigned inverse = kOpaque - pixels[i + kAlpha];
+    for (size_t c = 0; c < kAlpha; ++c) {
+      const unsigned under = (background[c] * inverse + kOpaque / 2) / kOpaque;  // rounded
+      pixels[i + c] = static_cast<uint8_t>(pixels[i + c] + under);
+    }
+    pixels[i + kAlpha] = kOpaque;
   }
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = static_cast<LONG>(width);
   info.bmiHeader.biHeight = -static_cast<LONG>(height);  // top-down rows, as WIC gives them
   info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biBitCount = kBytesPerPixel * 8;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   picture_ = BitmapHandle(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));

@@ -8,6 +8,10 @@
 
 namespace ui {
 
+namespace {
+constexpr int kBevelWidth = 1;  // design pixels: the stored design's bevel width
+}  // namespace
+
 const WindowClass& TPanel::Class() const {
   static const WindowClass panelClass{L"TPanel", nullptr, nullptr};
   return panelClass;
@@ -28,7 +32,7 @@ void TPanel::Paint(HDC dc) {
   ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
   // A raised bevel of one design pixel, as wide as the DPI makes it.
   RECT edge = r;
-  for (int i = 0; i < Scale(1, Dpi()); ++i) {
+  for (int i = 0; i < Scale(kBevelWidth, Dpi()); ++i) {
     ::DrawEdge(dc, &edge, BDR_RAISEDINNER, BF_RECT);
     ::InflateRect(&edge, -1, -1);
   }

@@ -2,8 +2,8 @@
 // the end is not known; its state turns it red (an error) or yellow (paused) where the system
 // draws states. comctl32 is loaded from the system directory for as long as the bar exists.
 #pragma once
+#include "platform/win32/system_library.hpp"
 #include "ui/control.hpp"
-#include "ui/system_library.hpp"
 
 namespace ui {
 
@@ -29,9 +29,9 @@ class TProgressBar : public TControl {
   void Created() override;
 
  private:
-  SystemLibrary comctl32_;
+  win32::SystemLibrary comctl32_;
   TProgressBarStyle style_ = TProgressBarStyle::pbstNormal;
-  int max_ = 100;
+  int max_ = 100;  // the class library's default range, 0 to 100
 };
 
 }  // namespace ui

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "platform/win32/system_library.hpp"
 #include "rtl/wide.hpp"
 #include "ui/application.hpp"
 #include "ui/form.hpp"
-#include "ui/system_library.hpp"
 
 namespace ui {
 
@@ -49,7 +49,7 @@ void ShowMessagePos(const rtl::String& text, int x, int y) {
   const rtl::String title = Application.Title();
 
   // Only version 6 of the common controls has task dialogs.
-  static const SystemLibrary comctl32(L"comctl32.dll");
+  static const win32::SystemLibrary comctl32(L"comctl32.dll");
   static const auto taskDialogIndirect = comctl32.Proc<TaskDialogIndirectFn>("TaskDialogIndirect");
   if (taskDialogIndirect) {
     Placement where{owner, x, y};

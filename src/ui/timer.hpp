@@ -24,7 +24,7 @@ class TTimer : public TWindow {
  private:
   void Update();
   bool enabled_ = true;
-  UINT interval_ = 1000;
+  UINT interval_ = 1000;  // milliseconds: the class library's default, one second
 };
 
 }  // namespace ui

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/win32/unique_handle.hpp"
+#include "rtl/files.hpp"
 #include "rtl/wide.hpp"
-#include "rtl/files.hpp"  // after <windows.h>
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ui/system_library.hpp"
+#include "platform/win32/system_library.hpp"
 
 namespace {
 
@@ -30,31 +30,36 @@ std::wstring SystemPath(const wchar_t* name) {
 struct DllCase {
   const wchar_t* dll;
   const char* function;
-  ui::SystemSearch search;
+  win32::SystemSearch search;
 };
 
 void PrintTo(const DllCase& c, std::ostream* os) {
   std::wstring dll(c.dll);
   *os << std::string(dll.begin(), dll.end())
-      << (c.search == ui::SystemSearch::Ask ? " (search flag)" : " (full path)");
+      << (c.search == win32::SystemSearch::Ask ? " (search flag)" : " (full path)");
 }
 
 constexpr DllCase kDllCases[] = {
-    {L"urlmon.dll", "URLDownloadToFileW", ui::SystemSearch::Ask},
-    {L"urlmon.dll", "URLDownloadToFileW", ui::SystemSearch::FullPath},
-    {L"wininet.dll", "DeleteUrlCacheEntryW", ui::SystemSearch::Ask},
-    {L"wininet.dll", "DeleteUrlCacheEntryW", ui::SystemSearch::FullPath},
-    {L"bcrypt.dll", "BCryptOpenAlgorithmProvider", ui::SystemSearch::Ask},
-    {L"bcrypt.dll", "BCryptOpenAlgorithmProvider", ui::SystemSearch::FullPath},
-    {L"comctl32.dll", "InitCommonControlsEx", ui::SystemSearch::Ask},
-    {L"comctl32.dll", "InitCommonControlsEx", ui::SystemSearch::FullPath},
+    {L"urlmon.dll", "URLDownloadToFileW", win32::SystemSearch::Ask},
+    {L"urlmon.dll", "URLDownloadToFileW", win32::SystemSearch::FullPath},
+    {L"wininet.dll", "DeleteUrlCacheEntryW", win32::SystemSearch::Ask},
+    {L"wininet.dll", "DeleteUrlCacheEntryW", win32::SystemSearch::FullPath},
+    {L"bcrypt.dll", "BCryptOpenAlgorithmProvider", win32::SystemSearch::Ask},
+    {L"bcrypt.dll", "BCryptOpenAlgorithmProvider", win32::SystemSearch::FullPath},
+    {L"comctl32.dll", "InitCommonControlsEx", win32::SystemSearch::Ask},
+    {L"comctl32.dll", "InitCommonControlsEx", win32::SystemSearch::FullPath},
+    // Already in the process: loaded again all the same, from the same place.
+    {L"kernel32.dll", "SetDefaultDllDirectories", win32::SystemSearch::Ask},
+    {L"kernel32.dll", "SetDefaultDllDirectories", win32::SystemSearch::FullPath},
+    {L"user32.dll", "AdjustWindowRectEx", win32::SystemSearch::Ask},
+    {L"user32.dll", "AdjustWindowRectEx", win32::SystemSearch::FullPath},
 };
 
 class SystemDll : public ::testing::TestWithParam<DllCase> {};
 
 TEST_P(SystemDll, LoadsFromTheSystemDirectoryWithItsFunctions) {
   const DllCase& c = GetParam();
-  ui::SystemLibrary library(c.dll, c.search);
+  win32::SystemLibrary library(c.dll, c.search);
   ASSERT_NE(library.Module(), nullptr) << "error " << ::GetLastError();
   EXPECT_EQ(ModulePath(library.Module()), SystemPath(c.dll));
   EXPECT_NE(library.Proc<FARPROC>(c.function), nullptr);
@@ -68,16 +73,16 @@ TEST(SystemLibrary, DllBesideTheProgramIsNeverLoaded) {
   HMODULE plain = ::LoadLibraryW(L"kelbrin-planted.dll");
   ASSERT_NE(plain, nullptr) << "the planted DLL must be loadable the ordinary way";
   ::FreeLibrary(plain);
-  for (ui::SystemSearch search : {ui::SystemSearch::Ask, ui::SystemSearch::FullPath}) {
-    ui::SystemLibrary library(L"kelbrin-planted.dll", search);
+  for (win32::SystemSearch search : {win32::SystemSearch::Ask, win32::SystemSearch::FullPath}) {
+    win32::SystemLibrary library(L"kelbrin-planted.dll", search);
     EXPECT_EQ(library.Module(), nullptr);
     EXPECT_EQ(library.Proc<FARPROC>("KelbrinPlanted"), nullptr);
   }
 }
 
 TEST(SystemLibrary, MissingDllGivesNullFunctions) {
-  for (ui::SystemSearch search : {ui::SystemSearch::Ask, ui::SystemSearch::FullPath}) {
-    ui::SystemLibrary library(L"kelbrin-no-such.dll", search);
+  for (win32::SystemSearch search : {win32::SystemSearch::Ask, win32::SystemSearch::FullPath}) {
+    win32::SystemLibrary library(L"kelbrin-no-such.dll", search);
     EXPECT_EQ(library.Module(), nullptr);
     EXPECT_EQ(library.Proc<FARPROC>("Anything"), nullptr);
   }

@@ -1,24 +1,24 @@
 // A program that carries Kelbrin's resources and nothing else, so that the checks can prove
 // the resources apart from the real program. Started with the argument "comctl32" it tells,
 // by its exit status, which common-controls library its manifest got it when loaded the way
-// the program loads it (ui::SystemLibrary); "comctl32-full-path" forces the way of systems
+// the program loads it (win32::SystemLibrary); "comctl32-full-path" forces the way of systems
 // without LOAD_LIBRARY_SEARCH_SYSTEM32. 0 the side-by-side version 6, 3 another one, 4 none.
 #include <windows.h>
 
 #include <cwchar>
 #include <cwctype>
 
-#include "ui/system_library.hpp"
+#include "platform/win32/system_library.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
-  ui::SystemSearch search;
+  win32::SystemSearch search;
   if (std::wcscmp(command_line, L"comctl32") == 0)
-    search = ui::SystemSearch::Ask;
+    search = win32::SystemSearch::Ask;
   else if (std::wcscmp(command_line, L"comctl32-full-path") == 0)
-    search = ui::SystemSearch::FullPath;
+    search = win32::SystemSearch::FullPath;
   else
     return 0;
-  ui::SystemLibrary library(L"comctl32.dll", search);
+  win32::SystemLibrary library(L"comctl32.dll", search);
   HMODULE comctl = library.Module();
   if (!comctl) return 4;
   wchar_t path[MAX_PATH * 2] = {};

@@ -76,7 +76,7 @@ class ProgramResources : public testing::TestWithParam<Program> {
 };
 
 TEST_P(ProgramResources, ManifestIsResourceOneOfItsType) {
-  auto manifest = Resource(MAKEINTRESOURCEW(1), RT_MANIFEST);
+  auto manifest = Resource(CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
   std::string text(manifest.begin(), manifest.end());
   EXPECT_NE(text.find("PerMonitorV2"), std::string::npos);
   EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
@@ -145,7 +145,7 @@ TEST_P(ProgramResources, VersionRecordReadsBackThroughTheVersionApi) {
 }
 
 TEST_P(ProgramResources, PictureDecodesAsA969By596PngWithAlpha) {
-  auto png = Resource(L"IMAGE1", MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  auto png = Resource(L"IMAGE1", RT_RCDATA);
   ASSERT_FALSE(png.empty());
   ComApartment apartment;
   ASSERT_TRUE(SUCCEEDED(apartment.result));

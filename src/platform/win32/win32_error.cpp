@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/messages.hpp"
 #include "rtl/wide.hpp"
 
 namespace win32 {
@@ -17,9 +18,9 @@ rtl::String SystemErrorText(DWORD code) {
     text.pop_back();
   if (text.empty()) {
     // Some codes (URL moniker errors among them) have no system text.
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "System error 0x%08lX", static_cast<unsigned long>(code));
-    text = rtl::AsciiToString(hex);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08lX", static_cast<unsigned long>(code));
+    text = platform::messages::kSystemErrorCode + rtl::AsciiToString(hex);
   }
   return text;
 }

@@ -11,7 +11,7 @@
 #include "platform/win32/windows_names.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/wide.hpp"
-#include "rtl/files.hpp"  // after <windows.h>: takes back DeleteFile and MoveFile
+#include "rtl/files.hpp"
 
 namespace win32 {
 namespace {

@@ -1,11 +1,7 @@
 // The ZIP engine's file system on Win32: the archive, directories, files, times, attributes
 // and links of the extracted entries, all through the wide-character API.
 #pragma once
-#include <windows.h>
-// windows.h turns these two names into macros for the ...W functions, which would rename the
-// interface's methods in some files and not in others; the Win32 calls here use the W names.
-#undef CreateFile
-#undef CreateSymbolicLink
+#include "rtl/windows_without_name_macros.hpp"  // before the interface's CreateFile
 
 #include "update/update_file_system.hpp"
 

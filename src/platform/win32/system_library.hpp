@@ -6,7 +6,15 @@
 
 #include <string>
 
-namespace ui {
+namespace win32 {
+
+// The function `name` of `module` as type F (a function pointer type), or null when the module
+// is null or lacks it.
+template <typename F>
+F ProcAddress(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)))
+                : nullptr;
+}
 
 // How a system DLL is found. `Ask` uses LOAD_LIBRARY_SEARCH_SYSTEM32 where the system knows it;
 // Vista and Windows 7 without KB2533623 have no SetDefaultDllDirectories and refuse the flag
@@ -17,12 +25,10 @@ enum class SystemSearch { Ask, FullPath };
 
 // The DLL `name` (a bare file name) from the system directory, or null.
 inline HMODULE LoadSystemLibrary(const wchar_t* name, SystemSearch search = SystemSearch::Ask) {
-  if (search == SystemSearch::Ask) {
-    HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-    if (kernel32 && ::GetProcAddress(kernel32, "SetDefaultDllDirectories")) {
-      HMODULE module = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-      if (module || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
-    }
+  if (search == SystemSearch::Ask &&
+      ProcAddress<FARPROC>(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")) {
+    HMODULE module = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
   }
   // A DLL that the process's manifest redirects to a side-by-side assembly (comctl32 6) is
   // taken from there by its name alone; a full path would bypass the redirection.
@@ -41,6 +47,8 @@ inline HMODULE LoadSystemLibrary(const wchar_t* name, SystemSearch search = Syst
   return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+// A DLL the process already has (kernel32, user32) is loaded again all the same: that only
+// counts one more user of it, and every look-up goes the one way.
 class SystemLibrary {
  public:
   explicit SystemLibrary(const wchar_t* name, SystemSearch search = SystemSearch::Ask)
@@ -57,12 +65,11 @@ class SystemLibrary {
   // The function `name` as type F (a function pointer type), or null when it is missing.
   template <typename F>
   F Proc(const char* name) const {
-    return module_ ? reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module_, name)))
-                   : nullptr;
+    return ProcAddress<F>(module_, name);
   }
 
  private:
   HMODULE module_;
 };
 
-}  // namespace ui
+}  // namespace win32
