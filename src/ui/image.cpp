@@ -2,6 +2,7 @@
 
 #include <wincodec.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -85,7 +86,7 @@ void TImage::Created() {
   info.bmiHeader.biWidth = static_cast<LONG>(width);
   info.bmiHeader.biHeight = -static_cast<LONG>(height);  // top-down rows, as WIC gives them
   info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = kBytesPerPixel * 8;
+  info.bmiHeader.biBitCount = kBytesPerPixel * CHAR_BIT;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   picture_ = BitmapHandle(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
