@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "fuzz/memory_file_system.hpp"
+#include "fuzz/contained_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "zip/zip_file.hpp"
 
@@ -46,7 +46,7 @@ std::optional<rtl::String> Outcome(Run run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::MemoryFileSystem extracted(kArchive, data, size, kTarget, kMaxBytesWritten);
+  fuzz::ContainedFileSystem extracted(kArchive, data, size, kTarget, kMaxBytesWritten);
   extracted.RequireLinksLast();
   std::optional<rtl::String> extraction =
       Outcome([&] { zip::TZipFile::ExtractZipFile(kArchive, kTarget, extracted); });
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // none of those, both walks must end alike. (Otherwise the check would go on past the point
   // where the byte cap stopped the extraction, with no bound of its own.)
   if (!extracted.WriteFailed()) {
-    fuzz::MemoryFileSystem checked(kArchive, data, size, kTarget, kMaxBytesWritten);
+    fuzz::ContainedFileSystem checked(kArchive, data, size, kTarget, kMaxBytesWritten);
     checked.RequireLinksLast();
     std::optional<rtl::String> check =
         Outcome([&] { zip::TZipFile::CheckZipFile(kArchive, kTarget, checked); });

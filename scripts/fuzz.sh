@@ -19,10 +19,10 @@ echo "== fuzz: building $build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKELBRIN_FUZZ=ON -DKELBRIN_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 \
   || { tail -20 "$build/configure.log"; exit 1; }
-cmake --build "$build" -j2 --target zip_fuzz memory_file_system_test >"$build/build.log" 2>&1 \
+cmake --build "$build" -j2 --target zip_fuzz contained_file_system_test >"$build/build.log" 2>&1 \
   || { grep -E "error|FAILED" "$build/build.log" | head -20; exit 1; }
-"$build/fuzz/memory_file_system_test" --gtest_brief=1 >"$build/memory_file_system_test.log" 2>&1 \
-  || { tail -30 "$build/memory_file_system_test.log"; exit 1; }
+"$build/fuzz/contained_file_system_test" --gtest_brief=1 >"$build/contained_file_system_test.log" 2>&1 \
+  || { tail -30 "$build/contained_file_system_test.log"; exit 1; }
 
 rm -rf "$seeds" "$artifacts"
 mkdir -p "$seeds" "$corpus" "$artifacts"

@@ -8,22 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "rtl/files.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
 class Scratch {
  public:
-  Scratch() {
-    char pattern[] = "/tmp/kelbrin-files-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_ / name; }
   void File(const std::string& name, const std::string& content = "x") const {
     std::ofstream(Path(name)) << content;
   }
@@ -33,7 +28,7 @@ class Scratch {
   }
 
  private:
-  std::string dir_;
+  test_support::ScratchDirectory dir_;
 };
 
 rtl::String U(const std::string& s) { return rtl::Utf8ToString(s); }

@@ -15,7 +15,7 @@
 
 #include "app/uDmAtualizaVersao.hpp"
 #include "rtl/wide.hpp"
-#include "zip_writer.hpp"
+#include "support/entries.hpp"
 
 namespace {
 
@@ -89,10 +89,9 @@ class Folder {
 };
 
 void WritePackage(const std::wstring& path) {
-  ziptest::TestEntry app, readme;
-  app.name = "App.exe", app.content = "new program";
-  readme.name = "readme.txt", readme.content = "read me", readme.method = 8;
-  std::ofstream(std::filesystem::path(path), std::ios::binary) << ziptest::BuildArchive({app, readme}).bytes;
+  using namespace test_support;
+  std::ofstream(std::filesystem::path(path), std::ios::binary)
+      << BuildArchive({File("App.exe", "new program"), File("readme.txt", "read me", kDeflated)}).bytes;
 }
 
 // The package's own folder is the target in each form of its path: with a folder (whose

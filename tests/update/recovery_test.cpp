@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/posix/zip_file_system.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 #include "update/journal.hpp"
 #include "update/recovery.hpp"
 
@@ -38,7 +38,7 @@ class Recovery : public testing::TestWithParam<Leftover> {};
 
 TEST_P(Recovery, RemovesOnlyItsOwnFolders) {
   const Leftover& l = GetParam();
-  ziptest::ScratchDirectory scratch;
+  test_support::ScratchDirectory scratch;
   const fs::path folder = scratch.Path() / l.name;
   fs::create_directories(folder);
   std::ofstream(scratch.Path() / "App.exe") << "v1";
@@ -59,7 +59,7 @@ TEST_P(Recovery, RemovesOnlyItsOwnFolders) {
 }
 
 TEST(Recovery, LeavesALinkWithAStagingNameAndWhatItLeadsTo) {
-  ziptest::ScratchDirectory scratch;
+  test_support::ScratchDirectory scratch;
   fs::create_directories(scratch.Path() / "elsewhere");
   std::ofstream(scratch.Path() / "elsewhere" / "journal") << update::JournalHeader();
   fs::create_directory_symlink("elsewhere", scratch.Path() / "App.update.0123456789abcdef");

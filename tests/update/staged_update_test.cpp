@@ -12,34 +12,25 @@
 #include <fstream>
 #include <functional>
 
-#include "faulty_file_system.hpp"
+#include "support/entries.hpp"
+#include "support/faulty_file_system.hpp"
 #include "platform/posix/zip_file_system.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 #include "tree_snapshot.hpp"
 #include "update/recovery.hpp"
 #include "update/staged_update.hpp"
-#include "zip_writer.hpp"
 
 namespace updatetest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::TestEntry;
+using namespace test_support;
 using PosixFaulty = FaultyFileSystem<posix::PosixFileSystem>;
 
-TestEntry File(std::string name, std::string content, uint32_t attributes = 0x20) {
-  TestEntry e;
-  e.name = std::move(name);
-  e.content = std::move(content);
-  e.method = 8;
-  e.externalAttributes = attributes;
-  return e;
-}
-TestEntry Directory(std::string name) { return File(std::move(name), "", 0x10); }
-TestEntry Link(std::string name, std::string target) { return File(std::move(name), std::move(target), 0x40); }
-TestEntry Damaged(TestEntry e) {
-  e.localCrc = e.centralCrc = ziptest::Crc32(e.content) ^ 1;
-  return e;
+// The packages deflate every entry, as the ones the updater is given do.
+std::vector<TestEntry> Deflated(std::vector<TestEntry> entries) {
+  for (TestEntry& e : entries) e.method = kDeflated;
+  return entries;
 }
 
 // An installed file, with a fixed last-write time (to the nanosecond), so that runs compare.
@@ -78,7 +69,7 @@ const Case kCases[] = {
        Put(w / "ro.txt", "ro1", fs::perms(0444));
        Put(w / ".hidden", "h1");
      },
-     {File("App.exe", "v2"), File("ro.txt", "ro2", 0x21), File(".hidden", "h2", 0x22)}, "appdir/App.exe", nullptr},
+     {File("App.exe", "v2"), WithAttributes(File("ro.txt", "ro2"), 0x21), WithAttributes(File(".hidden", "h2"), 0x22)}, "appdir/App.exe", nullptr},
     {"link_replaced",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
@@ -135,13 +126,13 @@ struct Outcome {
 };
 
 Outcome RunUpdate(const Case& c, unsigned faultAt, PosixFaulty::Fault fault) {
-  ziptest::ScratchDirectory scratch;
+  ScratchDirectory scratch;
   // The package lies outside the tree that is compared.
   const fs::path root = scratch.Path() / "tree", work = root / "appdir", other = root / "other";
   fs::create_directories(work);
   fs::create_directories(other);
   c.installed(work, other);
-  std::ofstream(scratch.Path() / "p.zip", std::ios::binary) << ziptest::BuildArchive(c.package).bytes;
+  std::ofstream(scratch.Path() / "p.zip", std::ios::binary) << BuildArchive(Deflated(c.package)).bytes;
 
   Outcome out;
   out.before = Snapshot(root);

@@ -5,11 +5,12 @@
 
 #include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/win32/files.hpp"
 
 namespace {
 
-using testwin::ScratchDirectory;
+using test_support::ScratchDirectory;
 
 win32::FileHandle Open(const rtl::String& path, DWORD access, DWORD share) {
   return win32::FileHandle(::CreateFileW(rtl::W(path), access, share, nullptr, OPEN_EXISTING,
@@ -19,7 +20,7 @@ win32::FileHandle Open(const rtl::String& path, DWORD access, DWORD share) {
 TEST(Win32Archive, DeniesWritersAndAdmitsReadersWhileOpen) {
   ScratchDirectory dir;
   const rtl::String zip = dir / u"package.zip";
-  ASSERT_TRUE(testwin::WriteBytes(zip, "PK archive bytes"));
+  ASSERT_TRUE(test_support::WriteBytes(zip, "PK archive bytes"));
   win32::Win32FileSystem fs;
   {
     auto archive = fs.OpenArchive(zip);
@@ -37,7 +38,7 @@ TEST(Win32Archive, ReadsAtAnyOffsetAndShortOnlyAtTheEnd) {
   const rtl::String zip = dir / u"big.bin";
   std::string bytes(3 * 1024 * 1024 + 7, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 4096);
-  ASSERT_TRUE(testwin::WriteBytes(zip, bytes));
+  ASSERT_TRUE(test_support::WriteBytes(zip, bytes));
   win32::Win32FileSystem fs;
   auto archive = fs.OpenArchive(zip);
   EXPECT_EQ(archive->Size(), bytes.size());
@@ -81,7 +82,7 @@ TEST_P(Win32ArchiveOpenFailure, NamesTheFullPathAndTheSystemText) {
   // A relative name, so that the message must carry the resolved path.
   wchar_t previous[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Path())));
+  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Text())));
   rtl::String message;
   try {
     win32::Win32FileSystem().OpenArchive(u"package.zip");

@@ -8,7 +8,7 @@
 
 #include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 #include "zip/zip_file.hpp"
 
 namespace {
@@ -53,7 +53,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Win32Corpus);
 
 TEST_P(Win32Corpus, ExtractsWithTheExpectedOutcome) {
   const CorpusCase& c = GetParam();
-  testwin::ScratchDirectory dir;
+  test_support::ScratchDirectory dir;
   std::string archive = CorpusDir() + "\\" + c.file;
   for (char& ch : archive)
     if (ch == '/') ch = '\\';

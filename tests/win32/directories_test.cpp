@@ -4,7 +4,7 @@
 
 #include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -30,12 +30,12 @@ class Win32ForceDirectories : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(Win32ForceDirectories, MakesEveryMissingLevel) {
   const DirectoryCase& c = GetParam();
-  testwin::ScratchDirectory dir;
+  test_support::ScratchDirectory dir;
   win32::Win32FileSystem fs;
-  EXPECT_NO_THROW(fs.ForceDirectories(c.prefix + dir.Path() + c.below));
-  EXPECT_TRUE(fs.DirectoryExists(dir.Path() + c.made));
+  EXPECT_NO_THROW(fs.ForceDirectories(c.prefix + dir.Text() + c.below));
+  EXPECT_TRUE(fs.DirectoryExists(dir.Text() + c.made));
   if (*c.absent) {
-    EXPECT_FALSE(fs.DirectoryExists(dir.Path() + c.absent));
+    EXPECT_FALSE(fs.DirectoryExists(dir.Text() + c.absent));
   }
 }
 

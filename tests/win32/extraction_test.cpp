@@ -7,24 +7,22 @@
 
 #include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/entries.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/win32/files.hpp"
 #include "zip/zip_file.hpp"
-#include "zip_writer.hpp"
 
 namespace {
 
-using testwin::Attributes;
-using testwin::ScratchDirectory;
-using testzip::DosTime;
-using testzip::Entry;
+using namespace test_support;
 
 constexpr DWORD kCarried =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 // Writes `entries` as package.zip into `dir` and returns its path.
-rtl::String MakeArchive(const ScratchDirectory& dir, const std::vector<Entry>& entries) {
+rtl::String MakeArchive(const ScratchDirectory& dir, const std::vector<TestEntry>& entries) {
   const rtl::String zip = dir / u"package.zip";
-  EXPECT_TRUE(testwin::WriteBytes(zip, testzip::Build(entries)));
+  EXPECT_TRUE(WriteBytes(zip, BuildArchive(entries).bytes));
   return zip;
 }
 
@@ -93,19 +91,18 @@ class Win32ExtractAttributes : public testing::TestWithParam<AttributeCase> {};
 
 // Wine reports every file as archived, whatever was set.
 DWORD Comparable(DWORD attributes) {
-  const DWORD mask = testwin::RunningUnderWine() ? kCarried & ~DWORD{FILE_ATTRIBUTE_ARCHIVE} : kCarried;
+  const DWORD mask = RunningUnderWine() ? kCarried & ~DWORD{FILE_ATTRIBUTE_ARCHIVE} : kCarried;
   return attributes & mask;
 }
 
 TEST_P(Win32ExtractAttributes, FileCarriesTheAttributeByte) {
   ScratchDirectory dir;
-  Entry file{"file.txt", "content"};
-  file.attributes = GetParam().byte;
-  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {file}), dir.Path())), "");
+  const TestEntry file = WithAttributes(File("file.txt", "content"), GetParam().byte);
+  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {file}), dir.Text())), "");
   const DWORD attributes = Attributes(dir / u"file.txt");
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(Comparable(attributes), Comparable(GetParam().expected));
-  EXPECT_EQ(testwin::ReadBytes(dir / u"file.txt"), "content");
+  EXPECT_EQ(ReadBytes(dir / u"file.txt"), "content");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Win32ExtractAttributes, testing::ValuesIn(kAttributeCases),
@@ -115,15 +112,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Win32ExtractAttributes, testing::ValuesIn(kAttri
 // update must still go over the files of this one.
 TEST(Win32Extract, ReplacesHiddenAndSystemFilesOfAnEarlierExtraction) {
   ScratchDirectory dir;
-  Entry hidden{"hidden.txt", "first"};
-  hidden.attributes = 0x02;
-  Entry system{"system.txt", "first"};
-  system.attributes = 0x06;
-  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {hidden, system}), dir.Path())), "");
+  TestEntry hidden = WithAttributes(File("hidden.txt", "first"), 0x02);
+  TestEntry system = WithAttributes(File("system.txt", "first"), 0x06);
+  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {hidden, system}), dir.Text())), "");
   hidden.content = system.content = "second, longer";
-  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {hidden, system}), dir.Path())), "");
-  EXPECT_EQ(testwin::ReadBytes(dir / u"hidden.txt"), "second, longer");
-  EXPECT_EQ(testwin::ReadBytes(dir / u"system.txt"), "second, longer");
+  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {hidden, system}), dir.Text())), "");
+  EXPECT_EQ(ReadBytes(dir / u"hidden.txt"), "second, longer");
+  EXPECT_EQ(ReadBytes(dir / u"system.txt"), "second, longer");
   EXPECT_TRUE(Attributes(dir / u"hidden.txt") & FILE_ATTRIBUTE_HIDDEN);
 }
 
@@ -151,10 +146,9 @@ class Win32ExtractTimes : public testing::TestWithParam<TimeCase> {};
 TEST_P(Win32ExtractTimes, LastWriteTimeIsTheLocalTimeInUtc) {
   const TimeCase& c = GetParam();
   ScratchDirectory dir;
-  Entry entry{c.entry, ""};
-  entry.attributes = c.attributes;
-  entry.time = DosTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
-  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {entry}), dir.Path())), "");
+  TestEntry entry = WithAttributes(File(c.entry, ""), c.attributes);
+  entry.dosDateTime = DosTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
+  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {entry}), dir.Text())), "");
 
   const rtl::String path = dir / rtl::Utf8ToString(c.entry);
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -166,7 +160,7 @@ TEST_P(Win32ExtractTimes, LastWriteTimeIsTheLocalTimeInUtc) {
   const uint64_t expected = Ticks(ExpectedStamp(c.year, c.month, c.day, c.hour, c.minute, c.second));
   EXPECT_EQ(Ticks(data.ftLastWriteTime), expected);
   // Wine keeps no creation time of its own.
-  if (!testwin::RunningUnderWine()) {
+  if (!RunningUnderWine()) {
     EXPECT_EQ(Ticks(data.ftCreationTime), expected);
   }
 }
@@ -179,14 +173,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Win32ExtractTimes, testing::ValuesIn(kTimeCases)
 
 TEST(Win32Extract, CreatesEveryMissingParent) {
   ScratchDirectory dir;
-  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {{"a/b/c/deep.txt", "deep"}}), dir / u"x\\y")), "");
-  EXPECT_EQ(testwin::ReadBytes(dir / u"x\\y\\a\\b\\c\\deep.txt"), "deep");
+  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {File("a/b/c/deep.txt", "deep")}), dir / u"x\\y")), "");
+  EXPECT_EQ(ReadBytes(dir / u"x\\y\\a\\b\\c\\deep.txt"), "deep");
 }
 
 TEST(Win32Extract, FileWhereADirectoryMustGoFailsWithTheSystemText) {
   ScratchDirectory dir;
-  ASSERT_TRUE(testwin::WriteBytes(dir / u"bin", "a file, not a directory"));
-  const rtl::String message = Extract(MakeArchive(dir, {{"bin/x.dll", "dll"}}), dir.Path());
+  ASSERT_TRUE(WriteBytes(dir / u"bin", "a file, not a directory"));
+  const rtl::String message = Extract(MakeArchive(dir, {File("bin/x.dll", "dll")}), dir.Text());
   ExpectSystemFailure(message, u"Cannot create directory", dir / u"bin");
 }
 
@@ -198,7 +192,7 @@ TEST(Win32Extract, DriveThatDoesNotExistFails) {
   if (!letter) GTEST_SKIP() << "every drive letter is in use";
   ScratchDirectory dir;
   const rtl::String target = rtl::String(1, static_cast<char16_t>(letter)) + u":\\kelbrin";
-  const rtl::String message = Extract(MakeArchive(dir, {{"x.txt", "x"}}), target);
+  const rtl::String message = Extract(MakeArchive(dir, {File("x.txt", "x")}), target);
   ExpectSystemFailure(message, u"Cannot create directory", target);
 }
 
@@ -207,14 +201,14 @@ TEST(Win32Extract, DriveThatDoesNotExistFails) {
 
 TEST(Win32Extract, FileHeldOpenByAnotherHandleCannotBeCreated) {
   ScratchDirectory dir;
-  const rtl::String zip = MakeArchive(dir, {{"in use.exe", "new version"}});
+  const rtl::String zip = MakeArchive(dir, {File("in use.exe", "new version")});
   win32::FileHandle holder(::CreateFileW(rtl::W(dir / u"in use.exe"), GENERIC_READ, 0, nullptr,
                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(holder);
   // A relative target directory: the message names the resolved path.
   wchar_t previous[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Path())));
+  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Text())));
   const rtl::String message = Extract(u"package.zip", u"");
   ::SetCurrentDirectoryW(previous);
   ExpectSystemFailure(message, u"Cannot create file", dir / u"in use.exe");
@@ -224,10 +218,10 @@ TEST(Win32Extract, FileHeldOpenByAnotherHandleCannotBeCreated) {
 // the system call and write another file than the entry names.
 TEST(Win32Extract, NameWithANulIsNeverCutShort) {
   ScratchDirectory dir;
-  MakeArchive(dir, {{std::string("app.exe\0.txt", 12), "new version"}});
+  MakeArchive(dir, {File(std::string("app.exe\0.txt", 12), "new version")});
   wchar_t previous[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Path())));
+  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Text())));
   const rtl::String message = Extract(u"package.zip", u"");
   ::SetCurrentDirectoryW(previous);
   EXPECT_EQ(Utf8(message).rfind("Cannot create file \"", 0), 0u) << Utf8(message);
@@ -236,7 +230,7 @@ TEST(Win32Extract, NameWithANulIsNeverCutShort) {
 
 TEST(Win32Extract, MissingArchiveFailsWithItsFullPath) {
   ScratchDirectory dir;
-  const rtl::String message = Extract(dir / u"sub\\..\\missing.zip", dir.Path());
+  const rtl::String message = Extract(dir / u"sub\\..\\missing.zip", dir.Text());
   ExpectSystemFailure(message, u"Cannot open file", dir / u"missing.zip");
 }
 
@@ -280,13 +274,13 @@ class Win32ExtractArchiveLock : public testing::TestWithParam<LockCase> {};
 
 TEST_P(Win32ExtractArchiveLock, WritersDeniedDuringExtractionAndArchiveClosedAfter) {
   ScratchDirectory dir;
-  Entry second{"second.txt", "two"};
-  second.damagedCrc = GetParam().damaged;
-  const rtl::String zip = MakeArchive(dir, {{"first.txt", "one"}, second});
+  const TestEntry second = File("second.txt", "two");
+  const rtl::String zip =
+      MakeArchive(dir, {File("first.txt", "one"), GetParam().damaged ? Damaged(second) : second});
   ProbingFileSystem fs(zip);
   bool failed = false;
   try {
-    zip::TZipFile::ExtractZipFile(zip, dir.Path(), fs);
+    zip::TZipFile::ExtractZipFile(zip, dir.Text(), fs);
   } catch (const rtl::Exception&) {
     failed = true;
   }
@@ -347,10 +341,9 @@ TEST_P(Win32ExtractNames, WrittenUnderTheDecodedName) {
   if (!c.utf8 && ::GetOEMCP() != 437 && ::GetOEMCP() != 850)
     GTEST_SKIP() << "OEM code page " << ::GetOEMCP();
   ScratchDirectory dir;
-  Entry entry{c.bytes, "named"};
-  entry.flags = c.utf8 ? testzip::kUtf8Name : 0;
-  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {entry}), dir.Path())), "");
-  EXPECT_EQ(Utf8(OnlyNameIn(dir.Path())), c.expected);
+  const TestEntry entry = c.utf8 ? Utf8Named(File(c.bytes, "named")) : File(c.bytes, "named");
+  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {entry}), dir.Text())), "");
+  EXPECT_EQ(Utf8(OnlyNameIn(dir.Text())), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Oem, Win32ExtractNames, testing::ValuesIn(kOemNames),
@@ -364,18 +357,15 @@ INSTANTIATE_TEST_SUITE_P(Utf8, Win32ExtractNames, testing::ValuesIn(kUtf8Names),
 
 TEST(Win32Extract, LinksAreMadeOrRefusedByName) {
   ScratchDirectory dir;
-  Entry folder{"folder/", ""};
-  Entry fileLink{"file-link", "target.txt"};
-  fileLink.attributes = 0x40;
-  Entry folderLink{"folder-link", "folder"};
-  folderLink.attributes = 0x40;
-  const rtl::String zip = MakeArchive(
-      dir, {{"target.txt", "target"}, folder, fileLink, folderLink, {"after.txt", "after"}});
-  const rtl::String message = Extract(zip, dir.Path());
+  const rtl::String zip =
+      MakeArchive(dir, {File("target.txt", "target"), File("folder/", ""),
+                        Link("file-link", "target.txt"), Link("folder-link", "folder"),
+                        File("after.txt", "after")});
+  const rtl::String message = Extract(zip, dir.Text());
 
-  if (testwin::RunningUnderWine()) {
+  if (RunningUnderWine()) {
     EXPECT_EQ(Utf8(message), "");
-    EXPECT_EQ(testwin::ReadBytes(dir / u"after.txt"), "after");
+    EXPECT_EQ(ReadBytes(dir / u"after.txt"), "after");
     return;
   }
   if (!message.empty()) {
@@ -390,8 +380,8 @@ TEST(Win32Extract, LinksAreMadeOrRefusedByName) {
   EXPECT_FALSE(file & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_TRUE(directory & FILE_ATTRIBUTE_REPARSE_POINT);
   EXPECT_TRUE(directory & FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(testwin::ReadBytes(dir / u"file-link"), "target");
-  EXPECT_EQ(testwin::ReadBytes(dir / u"after.txt"), "after");
+  EXPECT_EQ(ReadBytes(dir / u"file-link"), "target");
+  EXPECT_EQ(ReadBytes(dir / u"after.txt"), "after");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,21 +389,20 @@ TEST(Win32Extract, LinksAreMadeOrRefusedByName) {
 
 TEST(Win32Check, ReportsAsTheExtractionWouldAndWritesNothing) {
   ScratchDirectory dir;
-  Entry damaged{"b.txt", "two"};
-  damaged.damagedCrc = true;
-  const rtl::String good = MakeArchive(dir, {{"sub/a.txt", "one"}});
-  EXPECT_NO_THROW(zip::TZipFile::CheckZipFile(good, dir.Path()));
-  EXPECT_EQ(Utf8(OnlyNameIn(dir.Path())), "<0 names>");
+  const TestEntry damaged = Damaged(File("b.txt", "two"));
+  const rtl::String good = MakeArchive(dir, {File("sub/a.txt", "one")});
+  EXPECT_NO_THROW(zip::TZipFile::CheckZipFile(good, dir.Text()));
+  EXPECT_EQ(Utf8(OnlyNameIn(dir.Text())), "<0 names>");
 
-  const rtl::String bad = MakeArchive(dir, {{"a.txt", "one"}, damaged});
+  const rtl::String bad = MakeArchive(dir, {File("a.txt", "one"), damaged});
   rtl::String message;
   try {
-    zip::TZipFile::CheckZipFile(bad, dir.Path());
+    zip::TZipFile::CheckZipFile(bad, dir.Text());
   } catch (const rtl::Exception& e) {
     message = e.Message();
   }
   EXPECT_EQ(Utf8(message), "Error reading zip file");
-  EXPECT_EQ(Utf8(OnlyNameIn(dir.Path())), "<0 names>");
+  EXPECT_EQ(Utf8(OnlyNameIn(dir.Text())), "<0 names>");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -423,8 +412,8 @@ TEST(Win32Extract, LargeStoredEntryArrivesIntact) {
   ScratchDirectory dir;
   std::string content(5 * 1024 * 1024 + 3, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i ^ (i >> 11));
-  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {{"big.bin", content}}), dir.Path())), "");
-  EXPECT_TRUE(testwin::ReadBytes(dir / u"big.bin") == content);
+  ASSERT_EQ(Utf8(Extract(MakeArchive(dir, {File("big.bin", content)}), dir.Text())), "");
+  EXPECT_TRUE(ReadBytes(dir / u"big.bin") == content);
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 #include "platform/win32/win32_error.hpp"
 #include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/entries.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/win32/files.hpp"
 #include "zip/zip_file.hpp"
-#include "zip_writer.hpp"
 
 namespace {
 
-using testwin::ScratchDirectory;
-using testzip::Entry;
+using namespace test_support;
 
 struct NameCase {
   const char* test;
@@ -66,7 +66,8 @@ TEST_P(Win32Names, RefusedBeforeAnythingIsWrittenOrExtracted) {
   const rtl::String target = dir / u"target";
   ASSERT_TRUE(::CreateDirectoryW(rtl::W(target), nullptr));
   const rtl::String zip = dir / u"package.zip";
-  ASSERT_TRUE(testwin::WriteBytes(zip, testzip::Build({{"first.txt", "1"}, {c.name, "content", 0, 0, testzip::kUtf8Name}})));
+  ASSERT_TRUE(WriteBytes(
+      zip, BuildArchive({File("first.txt", "1"), Utf8Named(File(c.name, "content"))}).bytes));
   rtl::String extracted, checked;
   try {
     zip::TZipFile::ExtractZipFile(zip, target);
@@ -84,14 +85,14 @@ TEST_P(Win32Names, RefusedBeforeAnythingIsWrittenOrExtracted) {
     rtl::String path = target + u"\\" + rtl::Utf8ToString(c.name);
     for (char16_t& ch : path)
       if (ch == u'/') ch = u'\\';
-    EXPECT_EQ(testwin::ReadBytes(path), "content");
+    EXPECT_EQ(ReadBytes(path), "content");
     return;
   }
   EXPECT_EQ(rtl::StringToUtf8(extracted),
             rtl::StringToUtf8(u"Cannot create file \"" + target + u"\\" + c.bad + u"\". " +
                               win32::SystemErrorText(ERROR_INVALID_NAME)));
   // The entry before stays; of this one nothing was made, not even its folder.
-  EXPECT_EQ(testwin::ReadBytes(target + u"\\first.txt"), "1");
+  EXPECT_EQ(ReadBytes(target + u"\\first.txt"), "1");
   WIN32_FIND_DATAW found;
   HANDLE h = ::FindFirstFileW(rtl::W(target + u"\\*"), &found);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -109,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Win32Names, testing::ValuesIn(kNames),
 
 TEST(Win32Names, WithoutATargetTheCurrentDirectoryLeadsThePath) {
   ScratchDirectory dir;
-  ASSERT_TRUE(testwin::WriteBytes(dir / u"package.zip", testzip::Build({{"nul", "x"}})));
+  ASSERT_TRUE(WriteBytes(dir / u"package.zip", BuildArchive({File("nul", "x")}).bytes));
   wchar_t previous[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Path())));
+  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Text())));
   rtl::String message;
   try {
     zip::TZipFile::ExtractZipFile(u"package.zip", u"");
@@ -120,14 +121,14 @@ TEST(Win32Names, WithoutATargetTheCurrentDirectoryLeadsThePath) {
     message = e.Message();
   }
   ::SetCurrentDirectoryW(previous);
-  EXPECT_EQ(rtl::StringToUtf8(message), rtl::StringToUtf8(u"Cannot create file \"" + win32::FullPath(dir.Path()) +
+  EXPECT_EQ(rtl::StringToUtf8(message), rtl::StringToUtf8(u"Cannot create file \"" + win32::FullPath(dir.Text()) +
                                                           u"\\nul\". " + win32::SystemErrorText(ERROR_INVALID_NAME)));
 }
 
 TEST(Win32Directories, APathLongerThanTheSystemTakesFailsAtOnce) {
   ScratchDirectory dir;
   win32::Win32FileSystem fs;
-  rtl::String deep = dir.Path();
+  rtl::String deep = dir.Text();
   while (deep.size() < 300) deep += u"\\a";
   try {
     fs.ForceDirectories(deep);
@@ -141,7 +142,7 @@ TEST(Win32Directories, APathLongerThanTheSystemTakesFailsAtOnce) {
   // 32,767 levels in one entry name: refused as a whole, not after 16,000 directories.
   std::string name;
   for (int i = 0; i < 32767; ++i) name += "a/";
-  ASSERT_TRUE(testwin::WriteBytes(dir / u"deep.zip", testzip::Build({{name + "f", "x"}})));
+  ASSERT_TRUE(WriteBytes(dir / u"deep.zip", BuildArchive({File(name + "f", "x")}).bytes));
   rtl::String message;
   try {
     zip::TZipFile::ExtractZipFile(dir / u"deep.zip", dir / u"target");
@@ -155,7 +156,7 @@ TEST(Win32Directories, APathLongerThanTheSystemTakesFailsAtOnce) {
 TEST(Win32Directories, TheExtendedLengthFormReachesDeeper) {
   ScratchDirectory dir;
   win32::Win32FileSystem fs;
-  rtl::String deep = u"\\\\?\\" + win32::FullPath(dir.Path());
+  rtl::String deep = u"\\\\?\\" + win32::FullPath(dir.Text());
   while (deep.size() < 1000) deep += u"\\" + rtl::String(100, u'b');  // few levels: the scratch is removed to 32
   fs.ForceDirectories(deep);
   EXPECT_TRUE(fs.DirectoryExists(deep));

@@ -10,57 +10,34 @@
 
 // First: it takes back the names that <windows.h> turns into macros (CreateFile).
 #include "platform/win32/zip_file_system.hpp"
-#include "faulty_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/wide.hpp"
-#include "scratch_directory.hpp"
+#include "support/entries.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/win32/files.hpp"
 #include "update/recovery.hpp"
 #include "update/staged_update.hpp"
-#include "zip_writer.hpp"
 
-namespace testwin {
 namespace {
 
-using Faulty = updatetest::FaultyFileSystem<win32::Win32FileSystem>;
+using namespace test_support;
+using Faulty = FaultyFileSystem<win32::Win32FileSystem>;
 using Tree = std::map<rtl::String, std::string>;
-using testzip::Entry;
 
 constexpr DWORD kCompared = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-
-Entry File(std::string name, std::string content, uint8_t attributes = 0x20) {
-  Entry e;
-  e.name = std::move(name);
-  e.content = std::move(content);
-  e.attributes = attributes;
-  return e;
-}
-
-void WriteFileBytes(const rtl::String& path, const std::string& bytes) {
-  win32::FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD put = 0;
-  ASSERT_TRUE(file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
-}
 
 // An installed file with a fixed last-write time and the given attributes.
 void Put(const rtl::String& path, const std::string& content, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) {
   const size_t slash = path.rfind(u'\\');
   ::CreateDirectoryW(rtl::W(path.substr(0, slash)), nullptr);
-  WriteFileBytes(path, content);
+  ASSERT_TRUE(WriteBytes(path, content));
   win32::FileHandle file(::CreateFileW(rtl::W(path), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   FILETIME fixed{0x12345678, 0x01D80000};
   ::SetFileTime(file.get(), &fixed, nullptr, &fixed);
   file.reset();
   ::SetFileAttributesW(rtl::W(path), attributes);
-}
-
-std::string ReadBytes(const rtl::String& path) {
-  win32::FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
-  return bytes;
 }
 
 void Walk(const rtl::String& dir, const rtl::String& prefix, Tree& tree) {
@@ -107,7 +84,7 @@ bool HasUpdateFolders(const Tree& tree) {
 struct Case {
   const char* name;
   void (*installed)(const rtl::String& work);
-  std::vector<Entry> package;
+  std::vector<TestEntry> package;
   bool succeeds;
 };
 
@@ -125,14 +102,15 @@ const Case kCases[] = {
        Put(w + u"\\hid.txt", "h1", FILE_ATTRIBUTE_HIDDEN);
        Put(w + u"\\sys.txt", "s1", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
      },
-     {File("App.exe", "v2"), File("ro.txt", "ro2", 0x21), File("hid.txt", "h2", 0x22), File("sys.txt", "s2", 0x24)},
+     {File("App.exe", "v2"), WithAttributes(File("ro.txt", "ro2"), 0x21),
+      WithAttributes(File("hid.txt", "h2"), 0x22), WithAttributes(File("sys.txt", "s2"), 0x24)},
      true},
     {"package_without_the_application",
      [](const rtl::String& w) {
        Put(w + u"\\App.exe", "v1");
        Put(w + u"\\ro.txt", "ro1", FILE_ATTRIBUTE_READONLY);
      },
-     {File("ro.txt", "ro2", 0x21), File("data/a.dat", "a2")}, false},
+     {WithAttributes(File("ro.txt", "ro2"), 0x21), File("data/a.dat", "a2")}, false},
 };
 
 struct Outcome {
@@ -149,7 +127,7 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, Faulty::Fault fault) {
   const rtl::String work = scratch / u"work";
   ::CreateDirectoryW(rtl::W(work), nullptr);
   c.installed(work);
-  WriteFileBytes(scratch / u"p.zip", testzip::Build(c.package));
+  EXPECT_TRUE(WriteBytes(scratch / u"p.zip", BuildArchive(c.package).bytes));
   Outcome out;
   out.before = Snapshot(work);
   Faulty faulty;
@@ -168,7 +146,7 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, Faulty::Fault fault) {
     update::ExtractStaged(*archive, faulty, work, u"App", swap);
   } catch (const rtl::Exception& e) {
     out.error = rtl::StringToUtf8(e.Message());
-  } catch (const updatetest::Ended&) {
+  } catch (const Ended&) {
     out.ended = true;
   }
   out.calls = faulty.calls;
@@ -233,4 +211,3 @@ INSTANTIATE_TEST_SUITE_P(Packages, Win32StagedUpdateSweep, testing::ValuesIn(kCa
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace testwin

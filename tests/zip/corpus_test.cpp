@@ -9,11 +9,13 @@
 #include <sstream>
 
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 #include "zip/zip_file.hpp"
 
 namespace ziptest {
 namespace {
+
+using namespace test_support;
 
 namespace fs = std::filesystem;
 

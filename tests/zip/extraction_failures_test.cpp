@@ -2,29 +2,18 @@
 // raises; and that the check of an archive raises the same text and writes nothing.
 #include <gtest/gtest.h>
 
-#include "memory_file_system.hpp"
+#include "support/entries.hpp"
+#include "support/recording_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "zip/zip_file.hpp"
-#include "zip_writer.hpp"
+#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
 
+using namespace test_support;
+
 using Entries = std::vector<TestEntry>;
-
-TestEntry File(std::string name, std::string content, uint16_t method = 0) {
-  TestEntry e;
-  e.name = std::move(name);
-  e.content = std::move(content);
-  e.method = method;
-  return e;
-}
-
-TestEntry Link(std::string name, std::string target) {
-  TestEntry e = File(std::move(name), std::move(target));
-  e.externalAttributes = 0x40;
-  return e;
-}
 
 std::string Bytes(const Entries& entries, const ArchiveOptions& options = {}) {
   return BuildArchive(entries, options).bytes;
@@ -412,7 +401,7 @@ void ExpectMessage(const FailureCase& c, const rtl::Exception& e) {
 
 TEST_P(ExtractionFailure, RaisesItsText) {
   const FailureCase& c = GetParam();
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", c.build());
   try {
     zip::TZipFile::ExtractZipFile(u"p.zip", c.target, fs);
@@ -424,7 +413,7 @@ TEST_P(ExtractionFailure, RaisesItsText) {
 
 TEST_P(ExtractionFailure, CheckRaisesTheSameTextAndWritesNothing) {
   const FailureCase& c = GetParam();
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", c.build());
   try {
     zip::TZipFile::CheckZipFile(u"p.zip", c.target, fs);
@@ -441,14 +430,14 @@ INSTANTIATE_TEST_SUITE_P(Archives, ExtractionFailure, testing::ValuesIn(kFailure
 
 TEST(ExtractionFailure, DamagedDirectoryWritesNothing) {
   // The second central header is bad: the first entry must not be written either.
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", BadCentralSignature());
   EXPECT_THROW(zip::TZipFile::ExtractZipFile(u"p.zip", u"out", fs), rtl::Exception);
   EXPECT_TRUE(fs.writes.empty());
 }
 
 TEST(ExtractionFailure, EntriesBeforeTheFailureStay) {
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", ThirdEntryCrc());
   EXPECT_THROW(zip::TZipFile::ExtractZipFile(u"p.zip", u"out", fs), rtl::Exception);
   ASSERT_NE(fs.Find(u"out\\a"), nullptr);
@@ -462,7 +451,7 @@ TEST(ExtractionFailure, EntriesBeforeTheFailureStay) {
 }
 
 TEST(ExtractionFailure, EscapingEntryWritesNothingOfItself) {
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", EscapeAfterGoodEntries());
   EXPECT_THROW(zip::TZipFile::ExtractZipFile(u"p.zip", u"out", fs), rtl::Exception);
   for (const std::string& w : fs.writes) EXPECT_EQ(w.find("x"), std::string::npos) << w;
@@ -470,7 +459,7 @@ TEST(ExtractionFailure, EscapingEntryWritesNothingOfItself) {
 }
 
 TEST(ExtractionFailure, FileThatCannotBeCreated) {
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", Bytes({File("a", "1"), File("b", "2"), File("c", "3")}));
   fs.refuseCreate.insert(u"out\\b");
   try {
@@ -484,7 +473,7 @@ TEST(ExtractionFailure, FileThatCannotBeCreated) {
 }
 
 TEST(ExtractionFailure, MissingArchive) {
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   EXPECT_THROW(zip::TZipFile::ExtractZipFile(u"none.zip", u"", fs), rtl::Exception);
 }
 

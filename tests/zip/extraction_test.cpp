@@ -2,30 +2,25 @@
 // names in their encodings, Zip64 and data-descriptor variants, and the check of each.
 #include <gtest/gtest.h>
 
-#include "memory_file_system.hpp"
+#include "support/entries.hpp"
+#include "support/recording_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "zip/zip_file.hpp"
-#include "zip_writer.hpp"
+#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
 
-using Kind = MemoryFileSystem::Kind;
+using namespace test_support;
 
-TestEntry File(std::string name, std::string content, uint16_t method = 0) {
-  TestEntry e;
-  e.name = std::move(name);
-  e.content = std::move(content);
-  e.method = method;
-  return e;
-}
+using Kind = RecordingFileSystem::Kind;
 
 std::string U8(const rtl::String& s) { return rtl::StringToUtf8(s); }
 
 struct Extracted {
-  MemoryFileSystem fs;
-  const MemoryFileSystem::Node& At(const rtl::String& path) const {
-    const MemoryFileSystem::Node* node = fs.Find(path);
+  RecordingFileSystem fs;
+  const RecordingFileSystem::Node& At(const rtl::String& path) const {
+    const RecordingFileSystem::Node* node = fs.Find(path);
     if (!node) throw std::runtime_error("nothing at " + U8(path));
     return *node;
   }
@@ -35,7 +30,7 @@ struct Extracted {
 std::unique_ptr<Extracted> Extract(const std::string& bytes, const rtl::String& target = u"out") {
   auto result = std::make_unique<Extracted>();
   result->fs.AddArchive(u"p.zip", bytes);
-  MemoryFileSystem checked;
+  RecordingFileSystem checked;
   checked.AddArchive(u"p.zip", bytes);
   zip::TZipFile::CheckZipFile(u"p.zip", target, checked);
   EXPECT_TRUE(checked.writes.empty());
@@ -256,25 +251,21 @@ struct DosTimeCase {
 };
 void PrintTo(const DosTimeCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {
-  return static_cast<uint32_t>(((y - 1980) << 25) | (mo << 21) | (d << 16) | (h << 11) | (mi << 5) | (s / 2));
-}
-
 constexpr DosTimeCase kDosTimes[] = {
     {"Zero", 0, false},
-    {"MonthZero", Dos(2020, 0, 1, 0, 0, 0), false},
-    {"Month13", Dos(2020, 13, 1, 0, 0, 0), false},
-    {"DayZero", Dos(2020, 1, 0, 0, 0, 0), false},
-    {"April31", Dos(2020, 4, 31, 0, 0, 0), false},
-    {"Feb29Leap", Dos(2020, 2, 29, 0, 0, 0), true},
-    {"Feb29NotLeap", Dos(2021, 2, 29, 0, 0, 0), false},
-    {"Feb29In2100", Dos(2100, 2, 29, 0, 0, 0), false},
-    {"Hour24", Dos(2020, 1, 1, 24, 0, 0), false},
-    {"Minute60", Dos(2020, 1, 1, 0, 60, 0), false},
-    {"Second60", Dos(2020, 1, 1, 0, 0, 60), false},
-    {"Second58", Dos(2020, 1, 1, 23, 59, 58), true},
-    {"Earliest", Dos(1980, 1, 1, 0, 0, 0), true},
-    {"Latest", Dos(2107, 12, 31, 23, 59, 58), true},
+    {"MonthZero", DosTime(2020, 0, 1, 0, 0, 0), false},
+    {"Month13", DosTime(2020, 13, 1, 0, 0, 0), false},
+    {"DayZero", DosTime(2020, 1, 0, 0, 0, 0), false},
+    {"April31", DosTime(2020, 4, 31, 0, 0, 0), false},
+    {"Feb29Leap", DosTime(2020, 2, 29, 0, 0, 0), true},
+    {"Feb29NotLeap", DosTime(2021, 2, 29, 0, 0, 0), false},
+    {"Feb29In2100", DosTime(2100, 2, 29, 0, 0, 0), false},
+    {"Hour24", DosTime(2020, 1, 1, 24, 0, 0), false},
+    {"Minute60", DosTime(2020, 1, 1, 0, 60, 0), false},
+    {"Second60", DosTime(2020, 1, 1, 0, 0, 60), false},
+    {"Second58", DosTime(2020, 1, 1, 23, 59, 58), true},
+    {"Earliest", DosTime(1980, 1, 1, 0, 0, 0), true},
+    {"Latest", DosTime(2107, 12, 31, 23, 59, 58), true},
 };
 
 class DosTime : public testing::TestWithParam<DosTimeCase> {};
@@ -361,7 +352,7 @@ TEST(Extraction, CallsInOrder) {
 }
 
 TEST(Extraction, DirectoryOverAFileFailsWithTheFileSystemText) {
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", BuildArchive({File("a/b", "file"), File("a/b/", "")}).bytes);
   try {
     zip::TZipFile::ExtractZipFile(u"p.zip", u"out", fs);
@@ -375,7 +366,7 @@ TEST(Extraction, DirectoryOverAFileFailsWithTheFileSystemText) {
 TEST(Check, FindsDamageBehindSoundEntries) {
   TestEntry bad = File("d", "damaged", 8);
   bad.data = std::string("\xff\xff\xff", 3);
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", BuildArchive({File("a", "1"), File("b/", ""), File("c", "3"), bad}).bytes);
   try {
     zip::TZipFile::CheckZipFile(u"p.zip", fs);

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "memory_file_system.hpp"
+#include "support/recording_file_system.hpp"
 #include "zip/zip_file.hpp"
-#include "zip_writer.hpp"
+#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
+
+using namespace test_support;
 
 // An archive of `bytes` with `gapSize` zero bytes read in at `gapOffset`.
 class GapArchive : public zip::IArchive {
@@ -66,7 +68,7 @@ TEST(LargeArchive, MoreThan65535Entries) {
   }
   ArchiveOptions options;
   options.zip64End = true;
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", BuildArchive(entries, options).bytes);
   zip::TZipFile::ExtractZipFile(u"p.zip", u"out", fs);
   EXPECT_EQ(fs.nodes.size(), kEntries + 11);  // the files, ten directories and the target
@@ -92,7 +94,7 @@ TEST(LargeArchive, EntryOver4GiBAndAnOffsetBeyondIt) {
   options.gapAfterFirstEntry = kSize;
   BuiltArchive built = BuildArchive({huge, after}, options);
 
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.keepContent = false;
   auto bytes = std::make_shared<const std::string>(built.bytes);
   uint64_t gapOffset = built.gapOffset;

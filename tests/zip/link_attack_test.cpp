@@ -5,20 +5,22 @@
 #include <algorithm>
 
 #include "link_attacks.hpp"
-#include "memory_file_system.hpp"
+#include "support/recording_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "zip/zip_file.hpp"
 
 namespace ziptest {
 namespace {
 
+using namespace test_support;
+
 using attacks::LinkAttack;
-using Kind = MemoryFileSystem::Kind;
+using Kind = RecordingFileSystem::Kind;
 
 bool InsideTarget(const rtl::String& path) { return path == u"out" || path.rfind(u"out\\", 0) == 0; }
 
 // Everything outside the target, as text.
-std::vector<std::string> Sentinels(const MemoryFileSystem& fs) {
+std::vector<std::string> Sentinels(const RecordingFileSystem& fs) {
   std::vector<std::string> out;
   for (const auto& [path, node] : fs.nodes)
     if (!InsideTarget(path))
@@ -32,7 +34,7 @@ std::string Slashed(const rtl::String& s) {
   return out;
 }
 
-std::string Describe(const MemoryFileSystem::Node* node) {
+std::string Describe(const RecordingFileSystem::Node* node) {
   if (!node) return "nothing";
   switch (node->kind) {
     case Kind::Directory: return "dir";
@@ -46,7 +48,7 @@ class MemoryLinkAttack : public testing::TestWithParam<LinkAttack> {};
 
 TEST_P(MemoryLinkAttack, EndsAsItMustAndLeavesTheOutsideAlone) {
   const LinkAttack& c = GetParam();
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", BuildArchive(c.entries()).bytes);
   fs.nodes[u"outside"].kind = Kind::Directory;
   fs.nodes[u"outside\\keep.txt"].content = "sentinel";
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, MemoryLinkAttack, testing::ValuesIn(attacks::
                          [](const testing::TestParamInfo<LinkAttack>& info) { return std::string(info.param.name); });
 
 TEST(MemoryLinkAttack, LinkToADirectoryMadeLaterIsADirectoryLink) {
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.AddArchive(u"p.zip", BuildArchive({attacks::Link("l", "d"), attacks::File("d/f", "x")}).bytes);
   zip::TZipFile::ExtractZipFile(u"p.zip", u"out", fs);
   ASSERT_NE(fs.Find(u"out\\l"), nullptr);
@@ -92,7 +94,7 @@ TEST(MemoryLinkAttack, LinkToADirectoryMadeLaterIsADirectoryLink) {
 
 TEST(MemoryLinkAttack, CheckFindsWhatTheExtractionFinds) {
   for (const LinkAttack& c : attacks::kLinkAttacks) {
-    MemoryFileSystem fs;
+    RecordingFileSystem fs;
     fs.AddArchive(u"p.zip", BuildArchive(c.entries()).bytes);
     bool failed = false;
     try {

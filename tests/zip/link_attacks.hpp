@@ -7,22 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "zip_writer.hpp"
+#include "support/entries.hpp"
+#include "support/zip_writer.hpp"
 
 namespace ziptest::attacks {
 
-inline TestEntry File(std::string name, std::string content) {
-  TestEntry e;
-  e.name = std::move(name);
-  e.content = std::move(content);
-  return e;
-}
-
-inline TestEntry Link(std::string name, std::string target) {
-  TestEntry e = File(std::move(name), std::move(target));
-  e.externalAttributes = 0x40;
-  return e;
-}
+using test_support::File;
+using test_support::Link;
+using test_support::TestEntry;
 
 // What a path below the target holds afterwards: "file:<content>", "link:<target with '/'>"
 // or "dir".

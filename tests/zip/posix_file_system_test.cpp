@@ -10,27 +10,17 @@
 
 #include "platform/posix/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/entries.hpp"
+#include "support/scratch_directory.hpp"
 #include "zip/zip_file.hpp"
-#include "zip_writer.hpp"
+#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
 
+using namespace test_support;
+
 namespace fs = std::filesystem;
-
-TestEntry File(std::string name, std::string content) {
-  TestEntry e;
-  e.name = std::move(name);
-  e.content = std::move(content);
-  return e;
-}
-
-TestEntry Link(std::string name, std::string target) {
-  TestEntry e = File(std::move(name), std::move(target));
-  e.externalAttributes = 0x40;
-  return e;
-}
 
 std::string WriteArchive(const ScratchDirectory& scratch, const std::vector<TestEntry>& entries) {
   std::string path = scratch / "p.zip";

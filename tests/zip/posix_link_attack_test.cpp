@@ -13,11 +13,13 @@
 #include "link_attacks.hpp"
 #include "platform/posix/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 #include "zip/zip_file.hpp"
 
 namespace ziptest {
 namespace {
+
+using namespace test_support;
 
 namespace fs = std::filesystem;
 using attacks::File;

@@ -5,23 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "memory_file_system.hpp"
+#include "support/entries.hpp"
+#include "support/recording_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "zip/zip_file.hpp"
-#include "zip_writer.hpp"
+#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
 
-constexpr uint64_t kInterval = 20;
+using namespace test_support;
 
-TestEntry Entry(std::string name, std::string content, uint16_t method = 8) {
-  TestEntry e;
-  e.name = std::move(name);
-  e.content = std::move(content);
-  e.method = method;
-  return e;
-}
+constexpr uint64_t kInterval = 20;
 
 // Content that deflate shrinks a little and that takes several blocks to decode.
 std::string Filler(size_t size, char seed) {
@@ -46,7 +41,7 @@ struct Measured {
 };
 
 Measured Measure(const std::string& bytes, bool check, uint64_t step) {
-  MemoryFileSystem fs;
+  RecordingFileSystem fs;
   fs.keepContent = false;
   fs.AddArchive(u"p.zip", bytes);
   Measured run;
@@ -78,23 +73,23 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   cases.push_back({"no entry", {}, 1, true, false});
-  cases.push_back({"one large stored entry", {Entry("big.bin", Filler(3 << 20, 'a'), 0)}, 7, true, true});
+  cases.push_back({"one large stored entry", {File("big.bin", Filler(3 << 20, 'a'))}, 7, true, true});
   cases.push_back({"large deflated entries among folders and empty files",
-                   {Entry("d/", ""), Entry("d/one.bin", Filler(1 << 20, 'b')), Entry("d/empty", ""),
-                    Entry("e/", ""), Entry("e/two.bin", Filler(2 << 20, 'c'))},
+                   {File("d/", "", kDeflated), File("d/one.bin", Filler(1 << 20, 'b'), kDeflated), File("d/empty", "", kDeflated),
+                    File("e/", "", kDeflated), File("e/two.bin", Filler(2 << 20, 'c'), kDeflated)},
                    5, true, true});
   std::vector<TestEntry> many;
   for (int i = 0; i < 200; ++i)
-    many.push_back(Entry("f/" + std::to_string(i), Filler(300, static_cast<char>(i))));
+    many.push_back(File("f/" + std::to_string(i), Filler(300, static_cast<char>(i)), kDeflated));
   cases.push_back({"many small entries", many, 1, true, true});
   // The central header claims less than the local one: content beyond the claim is not counted.
-  TestEntry understated = Entry("under.bin", Filler(1 << 20, 'd'), 0);
+  TestEntry understated = File("under.bin", Filler(1 << 20, 'd'));
   understated.centralSize = 4096;
-  cases.push_back({"central size below the content", {understated, Entry("after", "x")}, 7, true, true});
+  cases.push_back({"central size below the content", {understated, File("after", "x", kDeflated)}, 7, true, true});
   // A damaged second entry: the reports stop short of the totals.
-  TestEntry damaged = Entry("bad.bin", Filler(1 << 20, 'e'));
+  TestEntry damaged = File("bad.bin", Filler(1 << 20, 'e'), kDeflated);
   damaged.localCrc = damaged.centralCrc = 1;
-  cases.push_back({"damaged second entry", {Entry("good.bin", Filler(1 << 20, 'f')), damaged}, 7, false, true});
+  cases.push_back({"damaged second entry", {File("good.bin", Filler(1 << 20, 'f'), kDeflated), damaged}, 7, false, true});
   return cases;
 }
 

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "scratch_directory.hpp"
-#include "zip_writer.hpp"
+#include "support/entries.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
+
+using namespace test_support;
 
 namespace fs = std::filesystem;
 
@@ -43,13 +46,6 @@ ToolResult RunTool(const ScratchDirectory& scratch, const std::string& arguments
 
 void WriteArchive(const ScratchDirectory& scratch, const std::string& name, const std::vector<TestEntry>& entries) {
   std::ofstream(scratch / name, std::ios::binary) << BuildArchive(entries).bytes;
-}
-
-TestEntry File(std::string name, std::string content) {
-  TestEntry e;
-  e.name = std::move(name);
-  e.content = std::move(content);
-  return e;
 }
 
 TEST(UnzipTool, SuccessIsSilent) {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace ziptest {
+namespace test_support {
 
 void Put16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -162,4 +162,4 @@ BuiltArchive BuildArchive(const std::vector<TestEntry>& entries, const ArchiveOp
   return built;
 }
 
-}  // namespace ziptest
+}  // namespace test_support

@@ -1,11 +1,11 @@
-// An in-memory file system for fuzzing the ZIP engine. It holds one read-only archive and a
-// tree of directories, files (their sizes only) and symbolic links, and it guards the one
-// property that matters most: nothing is ever written outside the target directory. Paths are
-// resolved the way Windows would (both separators, "." and "..", ASCII case folded, the links
-// it created followed); a write that would land outside aborts the process so the fuzzer
-// records it. A file created at a link's path replaces the link, as the engine's file systems
-// promise. The total bytes written are capped so that archive bombs end with an error
-// instead of exhausting memory.
+// An in-memory file system for fuzzing the ZIP engine that contains what it writes. It holds
+// one read-only archive and a tree of directories, files (their sizes only) and symbolic links,
+// and it guards the one property that matters most: nothing is ever written outside the target
+// directory. Paths are resolved the way Windows would (both separators, "." and "..", ASCII
+// case folded, the links it created followed); a write that would land outside aborts the
+// process so the fuzzer records it. A file created at a link's path replaces the link, as the
+// engine's file systems promise. The total bytes written are capped so that archive bombs end
+// with an error instead of exhausting memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +19,10 @@
 
 namespace fuzz {
 
-class MemoryFileSystem : public zip::IFileSystem {
+class ContainedFileSystem : public zip::IFileSystem {
  public:
   // `archive` must outlive the file system. `target` is a relative directory name.
-  MemoryFileSystem(rtl::String archivePath, const uint8_t* archive, size_t archiveSize,
+  ContainedFileSystem(rtl::String archivePath, const uint8_t* archive, size_t archiveSize,
                    rtl::String target, uint64_t maxBytesWritten);
 
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;

@@ -1,4 +1,4 @@
-#include "fuzz/memory_file_system.hpp"
+#include "fuzz/contained_file_system.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -114,8 +114,8 @@ class MemoryArchive : public zip::IArchive {
 
 class MemoryOutputFile : public zip::IOutputFile {
  public:
-  MemoryOutputFile(std::shared_ptr<MemoryFileSystem::Node> node,
-                   std::shared_ptr<MemoryFileSystem::WriteLog> log)
+  MemoryOutputFile(std::shared_ptr<ContainedFileSystem::Node> node,
+                   std::shared_ptr<ContainedFileSystem::WriteLog> log)
       : node_(std::move(node)), log_(std::move(log)) {}
 
   void Write(const void* data, size_t count) override {
@@ -134,14 +134,14 @@ class MemoryOutputFile : public zip::IOutputFile {
   void Close() override { closed_ = true; }
 
  private:
-  std::shared_ptr<MemoryFileSystem::Node> node_;
-  std::shared_ptr<MemoryFileSystem::WriteLog> log_;
+  std::shared_ptr<ContainedFileSystem::Node> node_;
+  std::shared_ptr<ContainedFileSystem::WriteLog> log_;
   bool closed_ = false;
 };
 
 }  // namespace
 
-MemoryFileSystem::MemoryFileSystem(rtl::String archivePath, const uint8_t* archive,
+ContainedFileSystem::ContainedFileSystem(rtl::String archivePath, const uint8_t* archive,
                                    size_t archiveSize, rtl::String target,
                                    uint64_t maxBytesWritten)
     : archivePath_(std::move(archivePath)),
@@ -153,12 +153,12 @@ MemoryFileSystem::MemoryFileSystem(rtl::String archivePath, const uint8_t* archi
   }
 }
 
-std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Find(const Components& c) const {
+std::shared_ptr<ContainedFileSystem::Node> ContainedFileSystem::Find(const Components& c) const {
   auto it = nodes_.find(c);
   return it == nodes_.end() ? nullptr : it->second;
 }
 
-bool MemoryFileSystem::InsideTarget(const Components& c) const {
+bool ContainedFileSystem::InsideTarget(const Components& c) const {
   return c.size() >= target_.size() && std::equal(target_.begin(), target_.end(), c.begin());
 }
 
@@ -166,7 +166,7 @@ bool MemoryFileSystem::InsideTarget(const Components& c) const {
 // target. Windows splices a relative target into the link's own path as text (so ".." in it
 // removes a name of that path); POSIX resolves ".." from wherever the walk has got to. The
 // engine's output must stay inside under both readings.
-MemoryFileSystem::Resolved MemoryFileSystem::Walk(Components start, Follow follow,
+ContainedFileSystem::Resolved ContainedFileSystem::Walk(Components start, Follow follow,
                                                   Semantics semantics) const {
   std::deque<rtl::String> pending(start.begin(), start.end());
   Resolved r{Resolved::Ok, {}};
@@ -204,7 +204,7 @@ MemoryFileSystem::Resolved MemoryFileSystem::Walk(Components start, Follow follo
   return r;
 }
 
-MemoryFileSystem::Resolved MemoryFileSystem::Resolve(const rtl::String& path, Follow follow,
+ContainedFileSystem::Resolved ContainedFileSystem::Resolve(const rtl::String& path, Follow follow,
                                                      Semantics semantics) const {
   if (IsAbsolute(path)) return {Resolved::Outside, {}};
   if (semantics == Semantics::Posix) return Walk(Split(path), follow, semantics);
@@ -213,7 +213,7 @@ MemoryFileSystem::Resolved MemoryFileSystem::Resolve(const rtl::String& path, Fo
   return Walk(lexical, follow, semantics);
 }
 
-MemoryFileSystem::Resolved MemoryFileSystem::ResolveForWrite(const rtl::String& path,
+ContainedFileSystem::Resolved ContainedFileSystem::ResolveForWrite(const rtl::String& path,
                                                              Follow follow,
                                                              const char* operation) const {
   Resolved posix = Resolve(path, follow, Semantics::Posix);
@@ -227,18 +227,18 @@ MemoryFileSystem::Resolved MemoryFileSystem::ResolveForWrite(const rtl::String& 
   return windows;
 }
 
-void MemoryFileSystem::RequireNoLinkYet(const char* operation) const {
+void ContainedFileSystem::RequireNoLinkYet(const char* operation) const {
   if (!linksLast_ || !linkMade_) return;
   std::fprintf(stderr, "==kelbrin-fuzz== CONTRACT: %s after a link: links come last\n", operation);
   std::abort();
 }
 
-rtl::Exception MemoryFileSystem::Refuse(rtl::String message) const {
+rtl::Exception ContainedFileSystem::Refuse(rtl::String message) const {
   log_->failed = true;
   return rtl::Exception(std::move(message));
 }
 
-std::unique_ptr<zip::IArchive> MemoryFileSystem::OpenArchive(const rtl::String& path) {
+std::unique_ptr<zip::IArchive> ContainedFileSystem::OpenArchive(const rtl::String& path) {
   if (path != archivePath_) {
     throw rtl::Exception(u"Cannot open file \"" + path +
                          u"\". The system cannot find the file specified.");
@@ -246,7 +246,7 @@ std::unique_ptr<zip::IArchive> MemoryFileSystem::OpenArchive(const rtl::String& 
   return std::make_unique<MemoryArchive>(archive_, archiveSize_);
 }
 
-void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
+void ContainedFileSystem::ForceDirectories(const rtl::String& dir) {
   RequireNoLinkYet("ForceDirectories");
   // A directory that is already there is not written to, wherever it is.
   if (DirectoryExists(dir)) return;
@@ -267,7 +267,7 @@ void MemoryFileSystem::ForceDirectories(const rtl::String& dir) {
   }
 }
 
-bool MemoryFileSystem::DirectoryExists(const rtl::String& path) {
+bool ContainedFileSystem::DirectoryExists(const rtl::String& path) {
   Resolved r = Resolve(path, Follow::All, Semantics::Windows);
   if (r.status != Resolved::Ok) return false;
   if (r.components.empty()) return true;  // the current directory
@@ -275,7 +275,7 @@ bool MemoryFileSystem::DirectoryExists(const rtl::String& path) {
   return node && node->kind == Kind::Directory;
 }
 
-std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String& path) {
+std::unique_ptr<zip::IOutputFile> ContainedFileSystem::CreateFile(const rtl::String& path) {
   RequireNoLinkYet("CreateFile");
   // A link at the path itself is replaced, not followed.
   Resolved r = ResolveForWrite(path, Follow::AllButLast, "CreateFile");
@@ -295,21 +295,21 @@ std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String
   return std::make_unique<MemoryOutputFile>(node, log_);
 }
 
-void MemoryFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
+void ContainedFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
   if (!IsValidTime(time)) Broken("SetFileTimes with an invalid date or time");
   RequireNoLinkYet("SetFileTimes");
   Resolved r = ResolveForWrite(path, Follow::All, "SetFileTimes");
   (void)r;  // only the metadata would change, and it is not kept
 }
 
-void MemoryFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
+void ContainedFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
   if (attributes & 0x08) Broken("SetAttributes with the volume-label bit");
   RequireNoLinkYet("SetAttributes");
   Resolved r = ResolveForWrite(path, Follow::All, "SetAttributes");
   (void)r;
 }
 
-void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+void ContainedFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
                                           bool directory) {
   (void)directory;
   Resolved r = ResolveForWrite(link, Follow::AllButLast, "CreateSymbolicLink");
@@ -346,11 +346,11 @@ void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::St
   linkMade_ = true;
 }
 
-rtl::String MemoryFileSystem::DecodeOemName(std::string_view bytes) {
+rtl::String ContainedFileSystem::DecodeOemName(std::string_view bytes) {
   return rtl::Cp437ToString(bytes);
 }
 
-std::optional<MemoryFileSystem::Kind> MemoryFileSystem::KindOf(const rtl::String& path) {
+std::optional<ContainedFileSystem::Kind> ContainedFileSystem::KindOf(const rtl::String& path) {
   Resolved r = Resolve(path, Follow::AllButLast, Semantics::Windows);
   if (r.status != Resolved::Ok) return std::nullopt;
   if (r.components.empty()) return Kind::Directory;
@@ -359,7 +359,7 @@ std::optional<MemoryFileSystem::Kind> MemoryFileSystem::KindOf(const rtl::String
   return node->kind;
 }
 
-uint64_t MemoryFileSystem::SizeOf(const rtl::String& path) {
+uint64_t ContainedFileSystem::SizeOf(const rtl::String& path) {
   Resolved r = Resolve(path, Follow::All, Semantics::Windows);
   if (r.status != Resolved::Ok) return 0;
   std::shared_ptr<Node> node = Find(r.components);

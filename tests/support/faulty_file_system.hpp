@@ -8,7 +8,7 @@
 #include "rtl/exception.hpp"
 #include "update/update_file_system.hpp"
 
-namespace updatetest {
+namespace test_support {
 
 // Thrown where the run ends; not an std::exception, so no rollback sees it, as with a kill.
 struct Ended {};
@@ -114,4 +114,4 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
   Real real_;
 };
 
-}  // namespace updatetest
+}  // namespace test_support

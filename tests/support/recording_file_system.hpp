@@ -13,9 +13,9 @@
 
 #include "zip/file_system.hpp"
 
-namespace ziptest {
+namespace test_support {
 
-class MemoryFileSystem : public zip::IFileSystem {
+class RecordingFileSystem : public zip::IFileSystem {
  public:
   enum class Kind { Directory, File, Link };
   struct Node {
@@ -67,4 +67,4 @@ class MemoryArchive : public zip::IArchive {
   std::shared_ptr<const std::string> bytes_;
 };
 
-}  // namespace ziptest
+}  // namespace test_support

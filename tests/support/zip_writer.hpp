@@ -1,14 +1,25 @@
 // Test support: writes raw ZIP structures field by field, so that a test can build exactly the
-// archive it needs (wrong signatures, Zip64 records, flag bits, odd hosts, damaged data).
+// archive it needs (wrong signatures, Zip64 records, flag bits, odd hosts, damaged data). The
+// usual entries of the tables come from entries.hpp.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ziptest {
+namespace test_support {
 
-constexpr uint32_t kValidDosTime = (uint32_t{(2021 - 1980) << 9 | 3 << 5 | 14} << 16) | (9 << 11 | 26 << 5 | 53 / 2);
+// The MS-DOS form of a local date and time (two-second steps).
+constexpr uint32_t DosTime(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<uint32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) |
+                               (minute << 5) | (second / 2));
+}
+
+constexpr uint32_t kValidDosTime = DosTime(2021, 3, 14, 9, 26, 53);
+
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+constexpr uint16_t kUtf8Name = 0x0800;  // the general-purpose flag of a UTF-8 name
 
 // Where the fields a test damages lie, counted from the start of their record.
 constexpr size_t kLocalHeaderSize = 30;        // the fixed part, before the name
@@ -75,4 +86,4 @@ void Put32(std::string& out, uint32_t v);
 void Put64(std::string& out, uint64_t v);
 void Poke32(std::string& bytes, uint64_t offset, uint32_t v);
 
-}  // namespace ziptest
+}  // namespace test_support

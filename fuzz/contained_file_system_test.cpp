@@ -1,6 +1,6 @@
 // The fuzzing file system's guard: writes inside the target directory work as on a disk,
 // writes that would land outside it (by text or through the links made so far) abort.
-#include "fuzz/memory_file_system.hpp"
+#include "fuzz/contained_file_system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t kCap = 1000;
 
 struct FsFixture : ::testing::Test {
-  MemoryFileSystem fs{u"archive.zip", nullptr, 0, u"target", kCap};
+  ContainedFileSystem fs{u"archive.zip", nullptr, 0, u"target", kCap};
   void SetUp() override { fs.ForceDirectories(u"target"); }
   void Write(const rtl::String& path, size_t bytes) {
     std::string data(bytes, 'x');
@@ -74,7 +74,7 @@ TEST_F(FsFixture, WritesGoWhereLinksLead) {
   fs.CreateSymbolicLink(u"target\\l", u"d", true);
   Write(u"target\\l\\f", 5);
   EXPECT_EQ(fs.SizeOf(u"target\\d\\f"), 5u);
-  EXPECT_EQ(fs.KindOf(u"target\\l"), MemoryFileSystem::Kind::Link);
+  EXPECT_EQ(fs.KindOf(u"target\\l"), ContainedFileSystem::Kind::Link);
   EXPECT_TRUE(fs.DirectoryExists(u"target\\l"));
 }
 
@@ -101,7 +101,7 @@ TEST_F(FsFixture, AFileAtALinksPathReplacesTheLink) {
   Write(u"target\\victim", 3);
   fs.CreateSymbolicLink(u"target\\l", u"victim", false);
   Write(u"target\\l", 5);
-  EXPECT_EQ(fs.KindOf(u"target\\l"), MemoryFileSystem::Kind::File);
+  EXPECT_EQ(fs.KindOf(u"target\\l"), ContainedFileSystem::Kind::File);
   EXPECT_EQ(fs.SizeOf(u"target\\l"), 5u);
   EXPECT_EQ(fs.SizeOf(u"target\\victim"), 3u);
 }

@@ -1,11 +1,11 @@
-#include "memory_file_system.hpp"
+#include "recording_file_system.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "rtl/exception.hpp"
 
-namespace ziptest {
+namespace test_support {
 
 namespace {
 
@@ -13,7 +13,7 @@ std::string U8(const rtl::String& s) { return rtl::StringToUtf8(s); }
 
 class MemoryFile : public zip::IOutputFile {
  public:
-  MemoryFile(MemoryFileSystem::Node& node, bool keep) : node_(node), keep_(keep) {}
+  MemoryFile(RecordingFileSystem::Node& node, bool keep) : node_(node), keep_(keep) {}
   void Write(const void* data, size_t count) override {
     if (keep_) node_.content.append(static_cast<const char*>(data), count);
     node_.size += count;
@@ -21,7 +21,7 @@ class MemoryFile : public zip::IOutputFile {
   void Close() override {}
 
  private:
-  MemoryFileSystem::Node& node_;
+  RecordingFileSystem::Node& node_;
   bool keep_;
 };
 
@@ -34,12 +34,12 @@ size_t MemoryArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
   return n;
 }
 
-void MemoryFileSystem::AddArchive(const rtl::String& path, std::string bytes) {
+void RecordingFileSystem::AddArchive(const rtl::String& path, std::string bytes) {
   auto shared = std::make_shared<const std::string>(std::move(bytes));
   archives_[path] = [shared] { return std::make_unique<MemoryArchive>(shared); };
 }
 
-void MemoryFileSystem::AddArchive(const rtl::String& path, std::function<std::unique_ptr<zip::IArchive>()> open) {
+void RecordingFileSystem::AddArchive(const rtl::String& path, std::function<std::unique_ptr<zip::IArchive>()> open) {
   archives_[path] = std::move(open);
 }
 
@@ -67,7 +67,7 @@ rtl::String JoinPath(const std::vector<rtl::String>& parts, size_t count) {
 
 }  // namespace
 
-rtl::String MemoryFileSystem::Resolve(const rtl::String& path, bool followLast) const {
+rtl::String RecordingFileSystem::Resolve(const rtl::String& path, bool followLast) const {
   std::vector<rtl::String> rest = SplitPath(path);
   std::vector<rtl::String> done;
   for (int hops = 0; !rest.empty();) {
@@ -97,18 +97,18 @@ rtl::String MemoryFileSystem::Resolve(const rtl::String& path, bool followLast) 
   return JoinPath(done, done.size());
 }
 
-const MemoryFileSystem::Node* MemoryFileSystem::Find(const rtl::String& path) const {
+const RecordingFileSystem::Node* RecordingFileSystem::Find(const rtl::String& path) const {
   auto it = nodes.find(path);
   return it == nodes.end() ? nullptr : &it->second;
 }
 
-std::unique_ptr<zip::IArchive> MemoryFileSystem::OpenArchive(const rtl::String& path) {
+std::unique_ptr<zip::IArchive> RecordingFileSystem::OpenArchive(const rtl::String& path) {
   auto it = archives_.find(path);
   if (it == archives_.end()) throw rtl::Exception(u"Cannot open file \"" + path + u"\". Not found");
   return it->second();
 }
 
-void MemoryFileSystem::ForceDirectories(const rtl::String& given) {
+void RecordingFileSystem::ForceDirectories(const rtl::String& given) {
   writes.push_back("mkdir " + U8(given));
   const rtl::String dir = Resolve(given, true);
   for (size_t end = dir.find(u'\\', 1);; end = dir.find(u'\\', end + 1)) {
@@ -123,12 +123,12 @@ void MemoryFileSystem::ForceDirectories(const rtl::String& given) {
   }
 }
 
-bool MemoryFileSystem::DirectoryExists(const rtl::String& path) {
+bool RecordingFileSystem::DirectoryExists(const rtl::String& path) {
   const Node* node = Find(Resolve(path, true));
   return node && node->kind == Kind::Directory;
 }
 
-std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String& given) {
+std::unique_ptr<zip::IOutputFile> RecordingFileSystem::CreateFile(const rtl::String& given) {
   writes.push_back("create " + U8(given));
   const rtl::String path = Resolve(given, false);
   if (refuseCreate.count(given) || DirectoryExists(path))
@@ -138,17 +138,17 @@ std::unique_ptr<zip::IOutputFile> MemoryFileSystem::CreateFile(const rtl::String
   return std::make_unique<MemoryFile>(node, keepContent);
 }
 
-void MemoryFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
+void RecordingFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
   writes.push_back("times " + U8(path));
   if (auto it = nodes.find(Resolve(path, false)); it != nodes.end()) it->second.time = time;
 }
 
-void MemoryFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
+void RecordingFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
   writes.push_back("attributes " + U8(path));
   if (auto it = nodes.find(Resolve(path, false)); it != nodes.end()) it->second.attributes = attributes;
 }
 
-void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) {
+void RecordingFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) {
   writes.push_back("link " + U8(link));
   Node& node = nodes[Resolve(link, false)];
   node = Node{};
@@ -157,6 +157,6 @@ void MemoryFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::St
   node.linkToDirectory = directory;
 }
 
-rtl::String MemoryFileSystem::DecodeOemName(std::string_view bytes) { return rtl::Cp437ToString(bytes); }
+rtl::String RecordingFileSystem::DecodeOemName(std::string_view bytes) { return rtl::Cp437ToString(bytes); }
 
-}  // namespace ziptest
+}  // namespace test_support

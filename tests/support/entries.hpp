@@ -1,0 +1,27 @@
+// Test support: the entries that the tests' tables of archives are made of (a file, a
+// directory, a link, a damaged file), on top of the ZIP writer's every field.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "zip_writer.hpp"
+
+namespace test_support {
+
+// MS-DOS attribute bytes, as the low byte of the external attributes.
+constexpr uint32_t kDirectoryAttribute = 0x10;
+constexpr uint32_t kArchiveAttribute = 0x20;
+constexpr uint32_t kLinkAttribute = 0x40;  // what marks a symbolic link in our archives
+
+// A file, with the archive bit alone for its attributes.
+TestEntry File(std::string name, std::string content, uint16_t method = kStored);
+TestEntry Directory(std::string name, uint16_t method = kStored);
+// A symbolic link: the target is its content.
+TestEntry Link(std::string name, std::string target, uint16_t method = kStored);
+TestEntry WithAttributes(TestEntry entry, uint32_t attributes);
+// The entry with its name flagged as UTF-8.
+TestEntry Utf8Named(TestEntry entry);
+// The entry with a CRC-32 in both headers that does not match its content.
+TestEntry Damaged(TestEntry entry);
+
+}  // namespace test_support
