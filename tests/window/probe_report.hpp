@@ -1,18 +1,13 @@
 // What the window probe (window_probe.cpp) and its hook (window_hook.cpp, a DLL that runs in
 // the updater's UI thread) share: the sink window that takes the hook's report, and the report
 // itself, taken when the status panel is first given a new text (the first tick) and after a
-// change of DPI the probe asks for.
+// change of DPI the probe asks for. The window itself is support/win32/update_window.hpp.
 #pragma once
 #include <windows.h>
 
 namespace window_probe {
 
 constexpr const wchar_t* kSinkClass = L"KelbrinWindowProbeSink";
-constexpr const wchar_t* kFormClass = L"TFrmAtualiza";
-constexpr int kPanel1Id = 101;
-constexpr int kStatusPanelId = 102;
-constexpr int kImage1Id = 103;
-constexpr int kProgressBarId = 104;
 // WM_COPYDATA's dwData for a report taken on the first tick, and for one taken right after
 // the window handled a change of DPI.
 constexpr ULONG_PTR kFirstTickCopy = 0x4b575052UL;

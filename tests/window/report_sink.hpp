@@ -1,14 +1,14 @@
-// The probe's end of the hook: a hidden window, on a thread of its own, that keeps the hook's
-// first-tick report, and the hook's installation on the updater's UI thread.
+// The probe's end of the hook: keeps the hook's last report of each kind, and places the hook
+// on the updater's UI thread.
 #pragma once
 #include <windows.h>
 
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "probe_report.hpp"
+#include "support/win32/hook_sink.hpp"
 
 namespace window_probe {
 
@@ -17,7 +17,6 @@ class ReportSink {
   ReportSink();
   ReportSink(const ReportSink&) = delete;
   ReportSink& operator=(const ReportSink&) = delete;
-  ~ReportSink();
 
   // Hooks a thread of another process (started suspended, so that nothing passes unseen).
   // Returns the Win32 error, 0 on success.
@@ -26,15 +25,11 @@ class ReportSink {
   std::optional<FirstTickReport> Report(ULONG_PTR kind) const;
 
  private:
-  void Run(HANDLE ready);
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Receive(const COPYDATASTRUCT& data);
 
-  HWND window_ = nullptr;
-  HMODULE hookModule_ = nullptr;
-  HHOOK hook_ = nullptr;
   mutable std::mutex mutex_;
   std::map<ULONG_PTR, FirstTickReport> reports_;
-  std::thread thread_;
+  test_support::HookSink sink_;  // last: it ends before what it hands over to
 };
 
 }  // namespace window_probe

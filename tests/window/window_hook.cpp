@@ -6,11 +6,12 @@
 
 #include <vector>
 
-#include "find_child.hpp"
 #include "probe_report.hpp"
+#include "support/win32/update_window.hpp"
 
 namespace {
 
+using namespace test_support;
 using namespace window_probe;
 
 bool reported = false;  // one report per process
@@ -40,21 +41,14 @@ FontReport FontOf(HWND window) {
   return report;
 }
 
-bool IsFormsStatusPanel(HWND window, HWND& form) {
-  if (GetDlgCtrlID(window) != kStatusPanelId) return false;
-  form = GetParent(window);
-  wchar_t name[64];
-  return form && GetClassNameW(form, name, 64) > 0 && lstrcmpW(name, kFormClass) == 0;
-}
-
 void Report(HWND form, HWND status, ULONG_PTR kind) {
   FirstTickReport report{};
   GetWindowTextW(status, report.statusBefore, 64);
   report.formVisible = IsWindowVisible(form);
   report.form = FontOf(form);
-  report.panel1 = FontOf(FindChild(form, kPanel1Id));
+  report.panel1 = FontOf(FindDescendant(form, kPanel1Id));
   report.status = FontOf(status);
-  report.image1 = FontOf(FindChild(form, kImage1Id));
+  report.image1 = FontOf(FindDescendant(form, kImage1Id));
   RECT r;
   GetWindowRect(form, &r);
   const LONG midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
@@ -71,11 +65,6 @@ void Report(HWND form, HWND status, ULONG_PTR kind) {
                       reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 5000, &result);
 }
 
-bool IsForm(HWND window) {
-  wchar_t name[64];
-  return GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, kFormClass) == 0;
-}
-
 // What the system sends when the window moves to a monitor of another DPI.
 void ChangeDpi(HWND form, UINT dpi) {
   RECT r;
@@ -84,7 +73,7 @@ void ChangeDpi(HWND form, UINT dpi) {
                  r.top + MulDiv(r.bottom - r.top, dpi, 96)};
   SendMessageW(form, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
                reinterpret_cast<LPARAM>(&suggested));
-  Report(form, FindChild(form, kStatusPanelId), kDpiChangedCopy);
+  Report(form, FindDescendant(form, kStatusPanelId), kDpiChangedCopy);
 }
 
 }  // namespace
@@ -95,10 +84,10 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK WindowProbeHookProc(int code, 
   if (code == HC_ACTION) {
     const auto* msg = reinterpret_cast<const CWPSTRUCT*>(lparam);
     HWND form = nullptr;
-    if (!reported && msg->message == WM_SETTEXT && IsFormsStatusPanel(msg->hwnd, form)) {
+    if (!reported && msg->message == WM_SETTEXT && IsStatusPanel(msg->hwnd, form)) {
       reported = true;
       Report(form, msg->hwnd, kFirstTickCopy);
-    } else if (msg->message == changeDpi && changeDpi && IsForm(msg->hwnd)) {
+    } else if (msg->message == changeDpi && changeDpi && IsUpdateForm(msg->hwnd)) {
       ChangeDpi(msg->hwnd, static_cast<UINT>(msg->wParam));
     }
   }

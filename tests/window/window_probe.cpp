@@ -17,13 +17,14 @@
 #include <cwchar>
 #include <string>
 
-#include "find_child.hpp"
 #include "hold_server.hpp"
 #include "probe_report.hpp"
 #include "report_sink.hpp"
+#include "support/win32/update_window.hpp"
 
 namespace {
 
+using namespace test_support;
 using namespace window_probe;
 
 constexpr const wchar_t* kTitle = L"Atualização de sistema";
@@ -150,10 +151,10 @@ std::wstring ClassOf(HWND window) {
 }
 
 void CheckControls(HWND form, const Expected& x) {
-  HWND panel1 = FindChild(form, kPanel1Id);
-  HWND status = FindChild(form, kStatusPanelId);
-  HWND image1 = panel1 ? FindChild(panel1, kImage1Id) : nullptr;
-  HWND bar = status ? FindChild(status, kProgressBarId) : nullptr;
+  HWND panel1 = FindDescendant(form, kPanel1Id);
+  HWND status = FindDescendant(form, kStatusPanelId);
+  HWND image1 = panel1 ? FindDescendant(panel1, kImage1Id) : nullptr;
+  HWND bar = status ? FindDescendant(status, kProgressBarId) : nullptr;
   CheckControl(panel1, form, x.Bounds(0, 0, 624, 400), "Panel1");
   CheckControl(image1, panel1, x.Bounds(1, 1, 622, 398), "Image1");
   CheckControl(status, form, x.Bounds(0, 400, 624, 41), "PnInforma");
@@ -185,8 +186,8 @@ BarReading ReadBar(HWND bar) {
 
 // During the held download: the bar shown, standing where the bytes received put it.
 void CheckBarDuringDownload(HWND form) {
-  HWND status = FindChild(form, kStatusPanelId);
-  HWND bar = status ? FindChild(status, kProgressBarId) : nullptr;
+  HWND status = FindDescendant(form, kStatusPanelId);
+  HWND bar = status ? FindDescendant(status, kProgressBarId) : nullptr;
   if (!bar) return;
   Check(IsWindowVisible(bar) != FALSE, "ProgressBar1 is shown during the download");
   BarReading r;
@@ -248,10 +249,10 @@ void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
 
   CheckControls(form, x);
   CheckBarDuringDownload(form);
-  HWND panel1 = FindChild(form, kPanel1Id);
-  HWND status = FindChild(form, kStatusPanelId);
-  HWND image1 = panel1 ? FindChild(panel1, kImage1Id) : nullptr;
-  HWND bar = status ? FindChild(status, kProgressBarId) : nullptr;
+  HWND panel1 = FindDescendant(form, kPanel1Id);
+  HWND status = FindDescendant(form, kStatusPanelId);
+  HWND image1 = panel1 ? FindDescendant(panel1, kImage1Id) : nullptr;
+  HWND bar = status ? FindDescendant(status, kProgressBarId) : nullptr;
 
   Check(std::wcscmp(report.statusBefore, L"PnInforma") == 0 && report.formVisible,
         "status reads \"PnInforma\" on the visible window until the first tick",
@@ -381,7 +382,7 @@ int wmain(int argc, wchar_t** argv) {
     if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
     form = FindWindowW(kFormClass, kTitle);
     report = sink.Report(kFirstTickCopy);
-    HWND status = form ? FindChild(form, kStatusPanelId) : nullptr;
+    HWND status = form ? FindDescendant(form, kStatusPanelId) : nullptr;
     if (changeDpi) {
       held = (dialog = FindDialog(process.dwProcessId)) != nullptr;
     } else {
@@ -393,8 +394,8 @@ int wmain(int argc, wchar_t** argv) {
                         : "window open on the download text, first tick reported");
   if (came && changeDpi) {
     CheckControls(form, expected);
-    HWND status = FindChild(form, kStatusPanelId);
-    HWND bar = status ? FindChild(status, kProgressBarId) : nullptr;
+    HWND status = FindDescendant(form, kStatusPanelId);
+    HWND bar = status ? FindDescendant(status, kProgressBarId) : nullptr;
     Check(bar && !IsWindowVisible(bar), "ProgressBar1 is hidden when no download started");
     CheckFonts(*report, expected);
     CheckDpiChange(form, sink, expected,

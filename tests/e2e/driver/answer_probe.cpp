@@ -2,13 +2,12 @@
 
 #include <commctrl.h>
 
-#include "status_hook.hpp"
+#include "support/win32/update_window.hpp"
 #include "window_probe.hpp"
 
 namespace e2e {
 namespace {
 
-constexpr int kProgressBarId = 104;
 // Far beyond any answer the tests accept, so that a long stall is measured, not cut short.
 constexpr UINT kAnswerLimitMs = 30000;
 constexpr UINT kBarLimitMs = 1000;
@@ -27,12 +26,12 @@ void AnswerProbe::Run() {
   HWND form = nullptr;
   // Bounded by stop_, which the driver sets when the updater ends or is killed.
   while (!stop_ && !form) {
-    form = FindProcessWindow(pid_, kFormClass);
+    form = FindProcessWindow(pid_, test_support::kFormClass);
     if (!form) Sleep(2);
   }
   HWND bar = nullptr;
   while (!stop_ && IsWindow(form)) {
-    if (!bar) bar = FindDescendant(form, kProgressBarId);
+    if (!bar) bar = test_support::FindDescendant(form, test_support::kProgressBarId);
     const double sent = log_.Ms();
     DWORD_PTR ignored = 0;
     const bool answered =

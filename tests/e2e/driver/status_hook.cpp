@@ -5,23 +5,15 @@
 #include <windows.h>
 
 #include "status_hook.hpp"
-
-namespace {
-
-bool IsStatusPanel(HWND hwnd) {
-  if (GetDlgCtrlID(hwnd) != e2e::kStatusPanelId) return false;
-  wchar_t name[64];
-  HWND parent = GetParent(hwnd);
-  return parent && GetClassNameW(parent, name, 64) > 0 && lstrcmpW(name, e2e::kFormClass) == 0;
-}
-
-}  // namespace
+#include "support/win32/update_window.hpp"
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK StatusHookProc(int code, WPARAM wparam,
                                                                  LPARAM lparam) {
   if (code == HC_ACTION) {
     const auto* msg = reinterpret_cast<const CWPSTRUCT*>(lparam);
-    if (msg->message == WM_SETTEXT && msg->lParam && IsStatusPanel(msg->hwnd)) {
+    HWND form = nullptr;
+    if (msg->message == WM_SETTEXT && msg->lParam &&
+        test_support::IsStatusPanel(msg->hwnd, form)) {
       if (HWND sink = FindWindowW(e2e::kSinkClass, nullptr)) {
         const auto* text = reinterpret_cast<const wchar_t*>(msg->lParam);
         COPYDATASTRUCT data{};

@@ -9,8 +9,8 @@
 
 #include "answer_probe.hpp"
 #include "platform/win32/unique_handle.hpp"
-#include "status_hook.hpp"
 #include "status_sink.hpp"
+#include "support/win32/update_window.hpp"
 #include "window_probe.hpp"
 
 namespace e2e {
@@ -55,8 +55,8 @@ class StatusReader {
     HWND panel = nullptr;
     // Bounded by stop_, which the main loop sets when the updater ends or is killed.
     while (!stop_ && !panel) {
-      form = FindProcessWindow(pid_, kFormClass);
-      if (form) panel = FindDescendant(form, kStatusPanelId);
+      form = FindProcessWindow(pid_, test_support::kFormClass);
+      if (form) panel = test_support::FindDescendant(form, test_support::kStatusPanelId);
       if (!panel) Sleep(2);
     }
     if (!panel) return;

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "support/win32/update_window.hpp"
+
 namespace e2e {
 namespace {
 
@@ -16,20 +18,6 @@ BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM param) {
   GetWindowThreadProcessId(hwnd, &pid);
   if (pid == search->pid && IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770") {
     search->found.push_back(hwnd);
-  }
-  return TRUE;
-}
-
-struct IdSearch {
-  int id;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchId(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<IdSearch*>(param);
-  if (GetDlgCtrlID(hwnd) == search->id) {
-    search->found = hwnd;
-    return FALSE;
   }
   return TRUE;
 }
@@ -66,13 +54,6 @@ std::vector<HWND> FindProcessDialogs(DWORD pid) {
   return search.found;
 }
 
-HWND FindDescendant(HWND parent, int id) {
-  if (HWND direct = GetDlgItem(parent, id)) return direct;
-  IdSearch search{id};
-  EnumChildWindows(parent, MatchId, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 std::optional<std::wstring> ReadText(HWND hwnd, UINT timeout_ms) {
   wchar_t buffer[4096];
   DWORD_PTR length = 0;
@@ -99,11 +80,9 @@ std::vector<ChildWindow> DescribeChildren(HWND parent) {
 }
 
 std::wstring PressOk(HWND dialog) {
-  IdSearch search{IDOK};
-  EnumChildWindows(dialog, MatchId, reinterpret_cast<LPARAM>(&search));
-  if (search.found && ClassOf(search.found) == L"Button") {
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(search.found));
+  HWND ok = test_support::FindDescendant(dialog, IDOK);
+  if (ok && ClassOf(ok) == L"Button") {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
     return L"WM_COMMAND IDOK";
   }
   PostMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);

@@ -15,9 +15,6 @@ HWND FindProcessWindow(DWORD pid, const wchar_t* window_class);
 // Every visible top-level dialog (#32770) of the process.
 std::vector<HWND> FindProcessDialogs(DWORD pid);
 
-// The descendant with the control ID, at any depth (GetDlgItem only sees direct children).
-HWND FindDescendant(HWND parent, int id);
-
 // WM_GETTEXT sent to the window's thread; nothing when it did not answer within timeout_ms.
 std::optional<std::wstring> ReadText(HWND hwnd, UINT timeout_ms);
 
