@@ -12,9 +12,9 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/posix/zip_file_system.hpp"
 #include "support/entries.hpp"
 #include "support/faulty_file_system.hpp"
-#include "platform/posix/zip_file_system.hpp"
 #include "support/scratch_directory.hpp"
 #include "tree_snapshot.hpp"
 #include "update/recovery.hpp"

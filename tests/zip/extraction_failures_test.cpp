@@ -2,11 +2,10 @@
 // raises; and that the check of an archive raises the same text and writes nothing.
 #include <gtest/gtest.h>
 
+#include "rtl/exception.hpp"
 #include "support/entries.hpp"
 #include "support/recording_file_system.hpp"
-#include "rtl/exception.hpp"
 #include "zip/zip_file.hpp"
-#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {

@@ -2,11 +2,10 @@
 // names in their encodings, Zip64 and data-descriptor variants, and the check of each.
 #include <gtest/gtest.h>
 
+#include "rtl/exception.hpp"
 #include "support/entries.hpp"
 #include "support/recording_file_system.hpp"
-#include "rtl/exception.hpp"
 #include "zip/zip_file.hpp"
-#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
@@ -253,19 +252,19 @@ void PrintTo(const DosTimeCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr DosTimeCase kDosTimes[] = {
     {"Zero", 0, false},
-    {"MonthZero", DosTime(2020, 0, 1, 0, 0, 0), false},
-    {"Month13", DosTime(2020, 13, 1, 0, 0, 0), false},
-    {"DayZero", DosTime(2020, 1, 0, 0, 0, 0), false},
-    {"April31", DosTime(2020, 4, 31, 0, 0, 0), false},
-    {"Feb29Leap", DosTime(2020, 2, 29, 0, 0, 0), true},
-    {"Feb29NotLeap", DosTime(2021, 2, 29, 0, 0, 0), false},
-    {"Feb29In2100", DosTime(2100, 2, 29, 0, 0, 0), false},
-    {"Hour24", DosTime(2020, 1, 1, 24, 0, 0), false},
-    {"Minute60", DosTime(2020, 1, 1, 0, 60, 0), false},
-    {"Second60", DosTime(2020, 1, 1, 0, 0, 60), false},
-    {"Second58", DosTime(2020, 1, 1, 23, 59, 58), true},
-    {"Earliest", DosTime(1980, 1, 1, 0, 0, 0), true},
-    {"Latest", DosTime(2107, 12, 31, 23, 59, 58), true},
+    {"MonthZero", test_support::DosTime(2020, 0, 1, 0, 0, 0), false},
+    {"Month13", test_support::DosTime(2020, 13, 1, 0, 0, 0), false},
+    {"DayZero", test_support::DosTime(2020, 1, 0, 0, 0, 0), false},
+    {"April31", test_support::DosTime(2020, 4, 31, 0, 0, 0), false},
+    {"Feb29Leap", test_support::DosTime(2020, 2, 29, 0, 0, 0), true},
+    {"Feb29NotLeap", test_support::DosTime(2021, 2, 29, 0, 0, 0), false},
+    {"Feb29In2100", test_support::DosTime(2100, 2, 29, 0, 0, 0), false},
+    {"Hour24", test_support::DosTime(2020, 1, 1, 24, 0, 0), false},
+    {"Minute60", test_support::DosTime(2020, 1, 1, 0, 60, 0), false},
+    {"Second60", test_support::DosTime(2020, 1, 1, 0, 0, 60), false},
+    {"Second58", test_support::DosTime(2020, 1, 1, 23, 59, 58), true},
+    {"Earliest", test_support::DosTime(1980, 1, 1, 0, 0, 0), true},
+    {"Latest", test_support::DosTime(2107, 12, 31, 23, 59, 58), true},
 };
 
 class DosTime : public testing::TestWithParam<DosTimeCase> {};

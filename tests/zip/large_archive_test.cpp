@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "support/recording_file_system.hpp"
-#include "zip/zip_file.hpp"
 #include "support/zip_writer.hpp"
+#include "zip/zip_file.hpp"
 
 namespace ziptest {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "link_attacks.hpp"
-#include "support/recording_file_system.hpp"
 #include "rtl/exception.hpp"
+#include "support/recording_file_system.hpp"
 #include "zip/zip_file.hpp"
 
 namespace ziptest {

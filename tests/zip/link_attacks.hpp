@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/entries.hpp"
-#include "support/zip_writer.hpp"
 
 namespace ziptest::attacks {
 

@@ -13,7 +13,6 @@
 #include "support/entries.hpp"
 #include "support/scratch_directory.hpp"
 #include "zip/zip_file.hpp"
-#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {

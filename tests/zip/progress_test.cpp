@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "rtl/exception.hpp"
 #include "support/entries.hpp"
 #include "support/recording_file_system.hpp"
-#include "rtl/exception.hpp"
 #include "zip/zip_file.hpp"
-#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {

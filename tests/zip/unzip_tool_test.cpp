@@ -9,7 +9,6 @@
 
 #include "support/entries.hpp"
 #include "support/scratch_directory.hpp"
-#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
