@@ -9,44 +9,26 @@
 #include "platform/win32/unique_handle.hpp"
 #include "rtl/files.hpp"
 #include "rtl/wide.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/win32/files.hpp"
 
 namespace {
 
+// A scratch directory that holds a file "file" and a directory "dir".
 class Scratch {
  public:
   Scratch() {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    dir_ = rtl::FromW(temp) + u"kelbrin-files-" +
-           rtl::AsciiToString(std::to_string(::GetCurrentProcessId())) + u"\\";
-    ::CreateDirectoryW(rtl::W(dir_), nullptr);
     File(u"file", "x");
     ::CreateDirectoryW(rtl::W(Path(u"dir")), nullptr);
   }
-  ~Scratch() {
-    for (const char16_t* name : {u"file", u"App.exe", u"App_old.exe", u"locked"})
-      ::DeleteFileW(rtl::W(Path(name)));
-    ::RemoveDirectoryW(rtl::W(Path(u"dir")));
-    ::RemoveDirectoryW(rtl::W(dir_));
-  }
-  rtl::String Path(const char16_t* name) const { return dir_ + name; }
+  rtl::String Path(const char16_t* name) const { return dir_ / name; }
   void File(const char16_t* name, const std::string& content) const {
-    win32::FileHandle h(::CreateFileW(rtl::W(Path(name)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    ::WriteFile(h.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    test_support::WriteBytes(Path(name), content);
   }
-  std::string Read(const char16_t* name) const {
-    win32::FileHandle h(::CreateFileW(rtl::W(Path(name)), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-    char buffer[256];
-    DWORD read = 0;
-    if (!h || !::ReadFile(h.get(), buffer, sizeof buffer, &read, nullptr)) return "(unreadable)";
-    return std::string(buffer, read);
-  }
+  std::string Read(const char16_t* name) const { return test_support::ReadBytes(Path(name)); }
 
  private:
-  rtl::String dir_;
+  test_support::ScratchDirectory dir_;
 };
 
 struct ExistsCase {

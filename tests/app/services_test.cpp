@@ -16,6 +16,7 @@
 #include "app/uDmAtualizaVersao.hpp"
 #include "rtl/wide.hpp"
 #include "support/entries.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -65,27 +66,17 @@ TEST(DeletaIECache, EmptiesTheCacheAndLeavesAnEmptyOneAlone) {
 
 // ---- Unpacking next to the package --------------------------------------------------------
 
+// The package's folder, as the program's wide text.
 class Folder {
  public:
-  Folder() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"kelbrin-services-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~Folder() {
-    for (const wchar_t* name : {L"App.zip", L"App.exe", L"readme.txt"})
-      DeleteFileW((path_ + L"\\" + name).c_str());
-    RemoveDirectoryW(path_.c_str());
-  }
-  const std::wstring& Path() const { return path_; }
+  std::wstring Path() const { return scratch_.Path().wstring(); }
   std::string Read(const wchar_t* name) const {
-    std::ifstream in(std::filesystem::path(path_ + L"\\" + name), std::ios::binary);
+    std::ifstream in(scratch_.Path() / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
-  std::wstring path_;
+  test_support::ScratchDirectory scratch_;
 };
 
 void WritePackage(const std::wstring& path) {
