@@ -36,4 +36,17 @@ TestEntry Damaged(TestEntry entry) {
   return entry;
 }
 
+std::string Zip64LocalOffset(uint64_t value) {
+  TestEntry e = File("a", "1");
+  e.zip64Central = true;
+  BuiltArchive a = BuildArchive({e});
+  std::string offset;
+  Put64(offset, value);
+  // After the one-byte name and the Zip64 field's header.
+  a.bytes.replace(a.centralOffsets[0] + kCentralHeaderSize + 1 + kExtraFieldHeaderSize +
+                      kZip64LocalHeaderOffsetAt,
+                  8, offset);
+  return a.bytes;
+}
+
 }  // namespace test_support

@@ -1,5 +1,6 @@
 // Test support: the entries that the tests' tables of archives are made of (a file, a
-// directory, a link, a damaged file), on top of the ZIP writer's every field.
+// directory, a link, a damaged file), on top of the ZIP writer's every field; and the archives
+// that more than one table uses.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,5 +24,8 @@ TestEntry WithAttributes(TestEntry entry, uint32_t attributes);
 TestEntry Utf8Named(TestEntry entry);
 // The entry with a CRC-32 in both headers that does not match its content.
 TestEntry Damaged(TestEntry entry);
+
+// One Zip64 entry whose central Zip64 field gives `value` as its local header's offset.
+std::string Zip64LocalOffset(uint64_t value);
 
 }  // namespace test_support

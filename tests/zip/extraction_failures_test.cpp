@@ -99,18 +99,6 @@ std::string LocalOffsetPastEnd() {
   return a.bytes;
 }
 // Zip64 offsets at and above 2^63, which no system reads at.
-std::string Zip64LocalOffset(uint64_t value) {
-  TestEntry e = File("a", "1");
-  e.zip64Central = true;
-  BuiltArchive a = BuildArchive({e});
-  std::string offset;
-  Put64(offset, value);
-  // After the one-byte name and the Zip64 field's header.
-  a.bytes.replace(a.centralOffsets[0] + kCentralHeaderSize + 1 + kExtraFieldHeaderSize +
-                      kZip64LocalHeaderOffsetAt,
-                  8, offset);
-  return a.bytes;
-}
 std::string LocalOffsetAt2To63() { return Zip64LocalOffset(1ull << 63); }
 std::string LocalOffsetAtMax() { return Zip64LocalOffset(~0ull); }
 std::string Zip64EndField(uint64_t (*where)(const BuiltArchive&), uint64_t value) {

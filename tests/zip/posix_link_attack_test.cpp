@@ -13,6 +13,7 @@
 #include "link_attacks.hpp"
 #include "platform/posix/zip_file_system.hpp"
 #include "rtl/exception.hpp"
+#include "support/entries.hpp"
 #include "support/scratch_directory.hpp"
 #include "zip/zip_file.hpp"
 
@@ -22,8 +23,6 @@ namespace {
 using namespace test_support;
 
 namespace fs = std::filesystem;
-using attacks::File;
-using attacks::Link;
 using attacks::LinkAttack;
 
 std::string ReadAll(const fs::path& path) {
@@ -185,17 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PosixOpenArchive, testing::ValuesIn(kOpenCases),
 TEST(PosixRead, Zip64OffsetsPastTheEndAreReadErrors) {
   for (uint64_t value : {uint64_t{1} << 63, ~uint64_t{0}, uint64_t{1} << 40}) {
     ScratchDirectory scratch;
-    TestEntry e = File("a", "1");
-    e.zip64Central = true;
-    BuiltArchive a = BuildArchive({e});
-    std::string offset;
-    Put64(offset, value);
-    // After the one-byte name and the Zip64 field's header.
-    a.bytes.replace(a.centralOffsets[0] + kCentralHeaderSize + 1 + kExtraFieldHeaderSize +
-                        kZip64LocalHeaderOffsetAt,
-                    8, offset);
     std::string path = scratch / "p.zip";
-    std::ofstream(path, std::ios::binary) << a.bytes;
+    std::ofstream(path, std::ios::binary) << Zip64LocalOffset(value);
     try {
       zip::TZipFile::ExtractZipFile(rtl::Utf8ToString(path), rtl::Utf8ToString(scratch / "out"));
       ADD_FAILURE() << value;
