@@ -81,8 +81,9 @@ class Folder {
 
 void WritePackage(const std::wstring& path) {
   using namespace test_support;
-  std::ofstream(std::filesystem::path(path), std::ios::binary)
-      << BuildArchive({File("App.exe", "new program"), File("readme.txt", "read me", kDeflated)}).bytes;
+  const std::string bytes =
+      BuildArchive({File("App.exe", "new program"), File("readme.txt", "read me", kDeflated)}).bytes;
+  std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
 }
 
 // The package's own folder is the target in each form of its path: with a folder (whose
