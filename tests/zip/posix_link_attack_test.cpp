@@ -95,8 +95,9 @@ TEST_P(PosixLinkAttack, EndsAsItMustAndLeavesTheOutsideAlone) {
   auto after = Snapshot(s.scratch.Path(), s.target);
   after.erase((s.scratch.Path() / "p.zip").string());
   EXPECT_EQ(after, before);
-  if (c.expected)
+  if (c.expected) {
     for (const auto& [path, what] : c.expected()) EXPECT_EQ(Describe(s.target / path), what) << path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, PosixLinkAttack, testing::ValuesIn(attacks::kLinkAttacks),
