@@ -5,7 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   # build: native and both mingw-w64 targets
-  cmake ninja-build g++ clang googletest zlib1g-dev
+  cmake ninja-build g++ clang googletest zlib1g-dev libdeflate-dev
+  dpkg-dev  # apt-get source: libdeflate's source for the Windows builds
   # build: the portable core as 32-bit Linux code, run under QEMU's user-mode emulator
   g++-multilib zlib1g-dev:i386 qemu-user
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev

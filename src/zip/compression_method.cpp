@@ -4,7 +4,6 @@
 
 #include "rtl/exception.hpp"
 #include "zip/deflate64_decoder.hpp"
-#include "zip/deflate_decoder.hpp"
 #include "zip/errors.hpp"
 #include "zip/messages.hpp"
 #include "zip/stored_decoder.hpp"
@@ -53,7 +52,7 @@ std::unique_ptr<Decoder> CreateDecoder(unsigned method) {
   RequireReadableMethod(method);
   if (method == kStored) return std::make_unique<StoredDecoder>();
   if (method == kDeflated64) return std::make_unique<Deflate64MethodDecoder>();
-  return std::make_unique<DeflateDecoder>();
+  return std::make_unique<Deflate64MethodDecoder>(Deflate64Decoder::Format::kDeflate);
 }
 
 }  // namespace zip

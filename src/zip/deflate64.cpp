@@ -22,7 +22,9 @@ using namespace deflate64;
 
 // ---- Decode-table building ----------------------------------------------------------------
 
-enum class Alphabet { kLitLen, kDistance, kCodeLength };
+// Deflate (method 8) reads the same alphabets but for two symbols: length code 285 stands for
+// 258 with no extra bits, and distance codes 30 and 31 are invalid.
+enum class Alphabet { kLitLen, kDistance, kCodeLength, kDeflateLitLen, kDeflateDistance };
 
 // What a set of code lengths turned out to be.
 enum class CodeShape {
@@ -54,6 +56,12 @@ constexpr uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, unsigned bits
       break;
     case Alphabet::kCodeLength:
       return MakeEntry(EntryKind::kLiteral, symbol, 0, bits);
+    case Alphabet::kDeflateLitLen:
+      if (symbol == kMaxDynamicLitLenCodes - 1) return MakeEntry(EntryKind::kBase, kDeflateMaxMatch, 0, bits);
+      return SymbolEntry(Alphabet::kLitLen, symbol, bits);
+    case Alphabet::kDeflateDistance:
+      if (symbol < kDeflateDistCodes) return SymbolEntry(Alphabet::kDistance, symbol, bits);
+      break;
   }
   return MakeEntry(EntryKind::kInvalid, 0, 0, bits);
 }
@@ -149,7 +157,7 @@ struct FixedTables {
   bool complete = false;
 };
 
-constexpr FixedTables MakeFixedTables() {
+constexpr FixedTables MakeFixedTables(Alphabet litLenAlphabet, Alphabet distAlphabet) {
   std::array<uint8_t, kLitLenCodes> litLenLengths{};
   for (unsigned symbol = 0; symbol < kLitLenCodes; ++symbol) {
     litLenLengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
@@ -158,14 +166,15 @@ constexpr FixedTables MakeFixedTables() {
   for (uint8_t& length : distLengths) length = 5;
   FixedTables tables;
   tables.complete =
-      BuildTable<kLitLenTableBits>(litLenLengths.data(), kLitLenCodes, Alphabet::kLitLen, tables.litLen) ==
+      BuildTable<kLitLenTableBits>(litLenLengths.data(), kLitLenCodes, litLenAlphabet, tables.litLen) ==
           CodeShape::kComplete &&
-      BuildTable<kDistTableBits>(distLengths.data(), kDistCodes, Alphabet::kDistance, tables.distance) ==
+      BuildTable<kDistTableBits>(distLengths.data(), kDistCodes, distAlphabet, tables.distance) ==
           CodeShape::kComplete;
   return tables;
 }
-constexpr FixedTables kFixed = MakeFixedTables();
-static_assert(kFixed.complete, "the fixed code is complete and needs no subtables");
+constexpr FixedTables kFixed = MakeFixedTables(Alphabet::kLitLen, Alphabet::kDistance);
+constexpr FixedTables kFixedDeflate = MakeFixedTables(Alphabet::kDeflateLitLen, Alphabet::kDeflateDistance);
+static_assert(kFixed.complete && kFixedDeflate.complete, "the fixed code is complete and needs no subtables");
 
 // Looks up the entry for the next input bits, following a subtable pointer.
 template <unsigned PrimaryBits>
@@ -296,6 +305,15 @@ enum class Stop {
 }  // namespace
 
 struct Deflate64Decoder::State {
+  explicit State(Format f)
+      : deflate(f == Format::kDeflate),
+        fixed(deflate ? kFixedDeflate : kFixed),
+        litLenAlphabet(deflate ? Alphabet::kDeflateLitLen : Alphabet::kLitLen),
+        distAlphabet(deflate ? Alphabet::kDeflateDistance : Alphabet::kDistance) {}
+  const bool deflate;  // method 8 rather than 9
+  const FixedTables& fixed;
+  const Alphabet litLenAlphabet, distAlphabet;
+
   Mode mode = Mode::kBlockHeader;
   bool finalBlock = false;
   uint64_t bits = 0;
@@ -438,9 +456,9 @@ Stop Deflate64Decoder::State::ReadCodeLengths(BitReader& in) {
 
   if (lengths[kEndOfBlock] == 0) return Bad("invalid code -- missing end-of-block");
   const CodeShape litLenShape =
-      BuildTable<kLitLenTableBits>(lengths.data(), litLenCount, Alphabet::kLitLen, litLenTable);
+      BuildTable<kLitLenTableBits>(lengths.data(), litLenCount, litLenAlphabet, litLenTable);
   const CodeShape distShape =
-      BuildTable<kDistTableBits>(lengths.data() + litLenCount, distCount, Alphabet::kDistance, distTable);
+      BuildTable<kDistTableBits>(lengths.data() + litLenCount, distCount, distAlphabet, distTable);
   if (litLenShape == CodeShape::kBad) return Bad("invalid literal/lengths set");
   if (distShape == CodeShape::kBad) return Bad("invalid distances set");
   litLen = litLenTable.data();
@@ -463,8 +481,8 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
             mode = Mode::kStoredHeader;
             break;
           case 1:
-            litLen = kFixed.litLen.data();
-            distance = kFixed.distance.data();
+            litLen = fixed.litLen.data();
+            distance = fixed.distance.data();
             mode = Mode::kCodes;
             break;
           case 2:
@@ -517,6 +535,7 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
         distCount = 1 + in.Take(5);
         codeLenCount = 4 + in.Take(4);
         if (litLenCount > kMaxDynamicLitLenCodes) return Bad("too many length or distance symbols");
+        if (deflate && distCount > kDeflateDistCodes) return Bad("too many length or distance symbols");
         codeLenLengths.fill(0);
         lengthsRead = 0;
         mode = Mode::kCodeLenLengths;
@@ -630,7 +649,7 @@ void Deflate64Decoder::State::Slide() {
 
 // ---- Public interface ---------------------------------------------------------------------
 
-Deflate64Decoder::Deflate64Decoder() : state_(std::make_unique<State>()) {}
+Deflate64Decoder::Deflate64Decoder(Format format) : state_(std::make_unique<State>(format)) {}
 Deflate64Decoder::~Deflate64Decoder() = default;
 Deflate64Decoder::Deflate64Decoder(Deflate64Decoder&&) noexcept = default;
 Deflate64Decoder& Deflate64Decoder::operator=(Deflate64Decoder&&) noexcept = default;

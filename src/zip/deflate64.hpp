@@ -1,6 +1,7 @@
 // Decoder for Deflate64 (ZIP compression method 9): Deflate with a 64 KiB window, longer
 // matches and two more distance codes. Streams like zlib's inflate, over any split of input and
-// output, and keeps its own window, so callers may reuse their output buffer.
+// output, and keeps its own window, so callers may reuse their output buffer. The same decoder
+// reads plain Deflate (method 8), which differs only in three symbols and the smaller window.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,8 @@ namespace zip {
 class Deflate64Decoder {
  public:
   enum class Status { Ok, StreamEnd, DataError };
-  Deflate64Decoder();
+  enum class Format { kDeflate64, kDeflate };
+  explicit Deflate64Decoder(Format format = Format::kDeflate64);
   ~Deflate64Decoder();
   // Movable; a moved-from decoder may only be destroyed or assigned to.
   Deflate64Decoder(Deflate64Decoder&&) noexcept;

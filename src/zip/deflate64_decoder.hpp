@@ -1,4 +1,4 @@
-// Method 9 (Deflate64): the Deflate64 stream decoder behind the method interface.
+// Methods 8 (deflate) and 9 (Deflate64), streamed: our own decoder behind the method interface.
 #pragma once
 #include "zip/decoder.hpp"
 #include "zip/deflate64.hpp"
@@ -7,7 +7,9 @@ namespace zip {
 
 class Deflate64MethodDecoder : public Decoder {
  public:
-  // Damaged data throws zlib's text for bad data, "data error", as for method 8.
+  explicit Deflate64MethodDecoder(Deflate64Decoder::Format format = Deflate64Decoder::Format::kDeflate64)
+      : decoder_(format) {}
+  // Damaged data throws "data error", the text zlib gives, for both methods.
   bool Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out, size_t outLen,
               size_t& outUsed) override;
 

@@ -15,6 +15,8 @@ constexpr unsigned kMaxCodeBits = 15;     // longest Huffman code of any alphabe
 constexpr unsigned kMaxCodeLenBits = 7;   // longest code of the code-length alphabet
 constexpr size_t kWindowSize = 65536;     // farthest distance a match may reach back
 constexpr unsigned kMaxMatch = 65538;     // longest match: code 285 with all 16 extra bits set
+constexpr unsigned kDeflateMaxMatch = 258;  // Deflate: code 285 is this length, no extra bits
+constexpr unsigned kDeflateDistCodes = 30;  // Deflate: distance codes 30 and 31 are invalid
 
 // Alphabet sizes. The literal/length alphabet has 288 codes in the fixed code, of which 286 and
 // 287 are never valid; a dynamic block may declare at most 286.

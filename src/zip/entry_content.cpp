@@ -1,12 +1,11 @@
 #include "zip/entry_content.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "rtl/exception.hpp"
 #include "zip/compression_method.hpp"
+#include "zip/crc32.hpp"
 #include "zip/errors.hpp"
 #include "zip/messages.hpp"
 
@@ -64,7 +63,7 @@ void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compresse
                       const ContentCheck& check, ContentBuffers& buffers, const ContentSink& sink) {
   auto decoder = CreateDecoder(method);
   InputWindow input(archive, dataOffset, compressedSizeHint, buffers.in);
-  uLong crc = crc32_z(0, Z_NULL, 0);
+  uint32_t crc = 0;
   uint64_t remaining = check.size;
   bool streamEnded = false;
 
@@ -84,7 +83,7 @@ void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compresse
         throw DamagedData(messages::kDataError);  // stuck on a full window
       }
     }
-    crc = crc32_z(crc, out, filled);
+    crc = Crc32(crc, out, filled);
     remaining -= filled;
     if (remaining == 0 && crc != check.crc32) throw DamagedData(messages::kReadingZip);
     sink(out, filled);

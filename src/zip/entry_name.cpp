@@ -1,18 +1,14 @@
 #include "zip/entry_name.hpp"
 
-#include <zlib.h>
-
 #include "zip/byte_order.hpp"
+#include "zip/crc32.hpp"
 #include "zip/extra_field.hpp"
 
 namespace zip {
 
 namespace {
 
-uint32_t Crc32Of(std::string_view bytes) {
-  return static_cast<uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
+uint32_t Crc32Of(std::string_view bytes) { return Crc32(0, bytes.data(), bytes.size()); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 namespace zip::messages {
 
 inline constexpr char16_t kStreamRead[] = u"Stream read error";
+inline constexpr char16_t kDataError[] = u"data error";  // damaged compressed data, as zlib words it
 inline constexpr char16_t kReadingZip[] = u"Error reading zip file";
 inline constexpr char16_t kCentralSignature[] = u"Invalid Zip Central Header signature";
 inline constexpr char16_t kLocalSignature[] = u"Invalid Zip Local Header signature";
