@@ -3,18 +3,35 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "zip/block_size.hpp"
 #include "zip/file_system.hpp"
 #include "zip/local_header.hpp"
+#include "zip/whole_deflate_decoder.hpp"
 
 namespace zip {
 
-// The two fixed blocks that bound the memory of an extraction, whatever the entries' sizes.
+// Where an entry is decoded whole by libdeflate rather than streamed (see entry_writer.hpp).
+struct WholeEntryLimits {
+  // Compressed bytes plus content up to this: in one buffer of this size at most.
+  static constexpr uint64_t kBudget = uint64_t{32} << 20;
+  // Beyond the budget, up to this: the archive and the file mapped into memory. A 32-bit
+  // process has 2 GiB of address space, fragmented by the program, its libraries and heaps.
+  static constexpr uint64_t kMaxMapped = sizeof(void*) < 8 ? uint64_t{512} << 20 : ~uint64_t{0};
+  uint64_t budget = kBudget;
+  uint64_t maxMapped = kMaxMapped;
+};
+
+// The memory of an extraction, bounded whatever the entries' sizes: two fixed blocks for
+// streaming, and the buffer of entries decoded whole, within its budget.
 struct ContentBuffers {
   std::vector<uint8_t> in = std::vector<uint8_t>(kBlockSize);
   std::vector<uint8_t> out = std::vector<uint8_t>(kBlockSize);
+  WholeEntryLimits limits;
+  std::vector<uint8_t> whole;                          // grows up to limits.budget
+  std::unique_ptr<WholeDeflateDecoder> wholeDecoder;  // made on first use
 };
 
 using ContentSink = std::function<void(const uint8_t* data, size_t count)>;

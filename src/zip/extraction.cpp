@@ -13,6 +13,7 @@
 #include "zip/entry_name.hpp"
 #include "zip/entry_path.hpp"
 #include "zip/errors.hpp"
+#include "zip/entry_writer.hpp"
 #include "zip/local_header.hpp"
 #include "zip/messages.hpp"
 #include "zip/progress_meter.hpp"
@@ -108,11 +109,8 @@ class EntryExtractor {
     auto file = fs_.CreateFile(path);
     if (local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
     ContentCheck check = ResolveContentCheck(central, local);
-    ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_,
-                     [this, &file](const uint8_t* data, size_t count) {
-                       file->Write(data, count);
-                       meter_.Content(count);
-                     });
+    WriteEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_, *file,
+                      [this](size_t count) { meter_.Content(count); });
     file->Close();
   }
 

@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -37,6 +40,27 @@ rtl::Exception NotRegularError(const messages::Failure& what, const rtl::String&
   return messages::PathFailure(what, FullPath(path), messages::kNotRegular);
 }
 
+// A mapping of `length` bytes at `base`, of which the caller's bytes start `skip` bytes in
+// (mappings start at a page boundary).
+class MappedView : public zip::IMappedView {
+ public:
+  MappedView(void* base, size_t length, size_t skip) : base_(base), length_(length), skip_(skip) {}
+  ~MappedView() override { ::munmap(base_, length_); }
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+  uint8_t* Data() override { return static_cast<uint8_t*>(base_) + skip_; }
+
+ private:
+  void* base_;
+  size_t length_, skip_;
+};
+
+#ifdef MAP_POPULATE
+constexpr int kPopulate = MAP_POPULATE;  // one call fills the page tables: no fault per page
+#else
+constexpr int kPopulate = 0;
+#endif
+
 class PosixArchive : public zip::IArchive {
  public:
   PosixArchive(int fd, uint64_t size, rtl::String path) : fd_(fd), size_(size), path_(std::move(path)) {}
@@ -53,6 +77,17 @@ class PosixArchive : public zip::IArchive {
       done += static_cast<size_t>(got);
     }
     return done;
+  }
+  // The archive is not locked: a writer that cuts it short while it is mapped would fault the
+  // reader, as it would any program that maps its input.
+  std::unique_ptr<zip::IMappedView> MapForReading(uint64_t offset, size_t count) override {
+    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset / page * page;
+    const size_t skip = static_cast<size_t>(offset - start);
+    if (count == 0 || offset + count > size_ || count > SIZE_MAX - skip) return nullptr;
+    void* base = ::mmap(nullptr, skip + count, PROT_READ, MAP_PRIVATE | kPopulate, fd_.Get(), static_cast<off_t>(start));
+    if (base == MAP_FAILED) return nullptr;
+    return std::make_unique<MappedView>(base, skip + count, skip);
   }
 
  private:
@@ -81,6 +116,23 @@ class PosixOutputFile : public zip::IOutputFile {
     // Released first: a failed close is not retried by the destructor.
     int fd = fd_.Release();
     if (fd >= 0 && ::close(fd) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
+  }
+  // The blocks are allocated before the mapping, so that no store into it can meet a full disk
+  // (which would be a fault, not an error).
+  std::unique_ptr<zip::IMappedView> MapForWriting(uint64_t size) override {
+    if (size == 0 || size > SIZE_MAX || size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return nullptr;
+    const int error = ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(size));
+    if (error == EINVAL || error == EOPNOTSUPP || error == ENODEV || error == ESPIPE) return nullptr;
+    if (error != 0) {
+      (void)::ftruncate(fd_.Get(), 0);
+      throw PathError(messages::kCannotWriteFile, path_, error);
+    }
+    void* base = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_.Get(), 0);
+    if (base == MAP_FAILED) {
+      if (::ftruncate(fd_.Get(), 0) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
+      return nullptr;
+    }
+    return std::make_unique<MappedView>(base, static_cast<size_t>(size), 0);
   }
 
  private:
@@ -176,8 +228,15 @@ std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateFile(const rtl::String&
   if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(native.c_str()) != 0)
     throw PathError(messages::kCannotCreateFile, path, errno);
   // Truncated only once it is known to be a regular file other than the archive being read;
-  // O_NONBLOCK keeps a FIFO from blocking the open.
-  UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  // O_NONBLOCK keeps a FIFO from blocking the open. Read and write, which a mapping for
+  // writing needs; write only for an existing file that may not be read (it is then written
+  // without a mapping).
+  int opened = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (opened < 0 && errno == EACCES) {
+    opened = ::open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) errno = EACCES;  // the reason the file could not be created
+  }
+  UniqueFd fd(opened);
   if (fd.Get() < 0) throw PathError(messages::kCannotCreateFile, path, errno);
   if (::fstat(fd.Get(), &st) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
   if (!S_ISREG(st.st_mode)) throw NotRegularError(messages::kCannotCreateFile, path);

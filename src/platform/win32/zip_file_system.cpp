@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/messages.hpp"
@@ -50,6 +51,21 @@ size_t RootLength(const rtl::String& path) {
   return prefix;
 }
 
+// A view of a file mapping, unmapped (and the mapping closed) when destroyed.
+class MappedView : public zip::IMappedView {
+ public:
+  MappedView(FileHandle mapping, void* base, size_t skip) : mapping_(std::move(mapping)), base_(base), skip_(skip) {}
+  ~MappedView() override { ::UnmapViewOfFile(base_); }
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+  uint8_t* Data() override { return static_cast<uint8_t*>(base_) + skip_; }
+
+ private:
+  FileHandle mapping_;
+  void* base_;
+  size_t skip_;
+};
+
 class Win32Archive : public zip::IArchive {
  public:
   Win32Archive(FileHandle file, uint64_t size, rtl::String path)
@@ -79,6 +95,22 @@ class Win32Archive : public zip::IArchive {
     return done;
   }
 
+  // Writers are denied while the archive is open, so the mapped bytes stay as they are.
+  std::unique_ptr<zip::IMappedView> MapForReading(uint64_t offset, size_t count) override {
+    if (count == 0 || offset + count > size_) return nullptr;
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const uint64_t start = offset / system.dwAllocationGranularity * system.dwAllocationGranularity;
+    const size_t skip = static_cast<size_t>(offset - start);
+    if (count > SIZE_MAX - skip) return nullptr;
+    FileHandle mapping(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping) return nullptr;
+    void* base = ::MapViewOfFile(mapping.get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                                 static_cast<DWORD>(start), skip + count);
+    if (!base) return nullptr;
+    return std::make_unique<MappedView>(std::move(mapping), base, skip);
+  }
+
  private:
   FileHandle file_;
   uint64_t size_;
@@ -86,6 +118,15 @@ class Win32Archive : public zip::IArchive {
 };
 
 class Win32OutputFile : public zip::IOutputFile {
+  // Sets the end of the file at `size` and leaves the file pointer at 0, where Write starts.
+  bool SetLength(uint64_t size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file_.get()) &&
+           ::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN);
+  }
+
  public:
   Win32OutputFile(FileHandle file, rtl::String path)
       : file_(std::move(file)), path_(std::move(path)) {}
@@ -112,6 +153,32 @@ class Win32OutputFile : public zip::IOutputFile {
     if (!file_) return;
     const HANDLE h = file_.release();
     if (!::CloseHandle(h)) throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
+  }
+
+  // The clusters are allocated before the mapping, so that no store into it can meet a full
+  // disk (which would be an in-page fault, not an error).
+  std::unique_ptr<zip::IMappedView> MapForWriting(uint64_t size) override {
+    if (size == 0 || size > SIZE_MAX || size > static_cast<uint64_t>(INT64_MAX)) return nullptr;
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(file_.get(), FileAllocationInfo, &allocation, sizeof allocation)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw PathError(u"Cannot write file", path_, error);
+    }
+    if (!SetLength(size)) {
+      const DWORD error = ::GetLastError();
+      SetLength(0);
+      throw PathError(u"Cannot write file", path_, error);
+    }
+    FileHandle mapping(::CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
+                                            static_cast<DWORD>(size), nullptr));
+    void* base = mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, static_cast<size_t>(size)) : nullptr;
+    if (!base) {
+      mapping.reset();
+      if (!SetLength(0)) throw PathError(u"Cannot write file", path_, ::GetLastError());
+      return nullptr;
+    }
+    return std::make_unique<MappedView>(std::move(mapping), base, 0);
   }
 
  private:
@@ -224,7 +291,8 @@ std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateFile(const rtl::String&
     const DWORD keep = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (keep) flags = keep;
   }
-  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  // Read and write, which a mapping for writing needs.
+  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
   return std::make_unique<Win32OutputFile>(std::move(file), path);

@@ -1,0 +1,79 @@
+#include "zip/entry_writer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "zip/crc32.hpp"
+
+namespace zip {
+
+namespace {
+
+constexpr unsigned kDeflated = 8;
+
+bool DecodeWhole(ContentBuffers& buffers, const uint8_t* in, size_t inLen, uint8_t* out, size_t size,
+                 uint32_t crc32) {
+  if (!buffers.wholeDecoder) buffers.wholeDecoder = std::make_unique<WholeDeflateDecoder>();
+  return buffers.wholeDecoder->Decode(in, inLen, out, size) && Crc32(0, out, size) == crc32;
+}
+
+}  // namespace
+
+void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize, unsigned method,
+                       const ContentCheck& check, ContentBuffers& buffers, IOutputFile& file,
+                       const WrittenContent& written) {
+  auto stream = [&](const ContentSink& sink) {
+    ReadEntryContent(archive, dataOffset, compressedSize, method, check, buffers, sink);
+  };
+  auto streamToFile = [&] {
+    stream([&](const uint8_t* data, size_t count) {
+      file.Write(data, count);
+      written(count);
+    });
+  };
+
+  // The compressed bytes as far as the archive has them; a stream that runs past the stated
+  // size fails the whole decoding and is streamed.
+  const uint64_t archiveSize = archive.Size();
+  const uint64_t packed = std::min(compressedSize, dataOffset < archiveSize ? archiveSize - dataOffset : 0);
+  const uint64_t size = check.size;
+  if (method != kDeflated || size == 0 || packed == 0 || size > std::numeric_limits<uint64_t>::max() - packed) {
+    return streamToFile();
+  }
+  const uint64_t total = packed + size;
+
+  if (total <= buffers.limits.budget) {
+    std::vector<uint8_t>& whole = buffers.whole;
+    if (whole.size() < total) whole.resize(static_cast<size_t>(total));
+    uint8_t* in = whole.data();
+    uint8_t* out = whole.data() + packed;
+    const size_t inLen = static_cast<size_t>(packed), outLen = static_cast<size_t>(size);
+    if (archive.ReadAt(dataOffset, in, inLen) == inLen && DecodeWhole(buffers, in, inLen, out, outLen, check.crc32)) {
+      file.Write(out, outLen);
+      return written(outLen);
+    }
+    return streamToFile();
+  }
+
+  if (total <= buffers.limits.maxMapped && total <= std::numeric_limits<size_t>::max()) {
+    const size_t inLen = static_cast<size_t>(packed), outLen = static_cast<size_t>(size);
+    std::unique_ptr<IMappedView> input = archive.MapForReading(dataOffset, inLen);
+    if (input) {
+      std::unique_ptr<IMappedView> output = file.MapForWriting(size);
+      if (output) {
+        if (DecodeWhole(buffers, input->Data(), inLen, output->Data(), outLen, check.crc32)) return written(outLen);
+        input.reset();
+        size_t at = 0;
+        return stream([&](const uint8_t* data, size_t count) {
+          std::memcpy(output->Data() + at, data, count);
+          at += count;
+          written(count);
+        });
+      }
+    }
+  }
+  streamToFile();
+}
+
+}  // namespace zip

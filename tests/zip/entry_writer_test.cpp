@@ -1,0 +1,300 @@
+// Writing an entry's content by each of the three ways (streamed, decoded whole from the
+// buffer, decoded whole between mapped files) and by the fallbacks between them: every way
+// gives the same content, and every damaged entry the same failure, as streaming does.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rtl/exception.hpp"
+#include "zip/entry_writer.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class MemoryView : public zip::IMappedView {
+ public:
+  explicit MemoryView(uint8_t* data) : data_(data) {}
+  uint8_t* Data() override { return data_; }
+
+ private:
+  uint8_t* data_;
+};
+
+class TestArchive : public zip::IArchive {
+ public:
+  TestArchive(Bytes bytes, bool mappable) : bytes_(std::move(bytes)), mappable_(mappable) {}
+  uint64_t Size() override { return bytes_.size(); }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t n = std::min<size_t>(count, bytes_.size() - offset);
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return n;
+  }
+  std::unique_ptr<zip::IMappedView> MapForReading(uint64_t offset, size_t count) override {
+    EXPECT_LE(offset + count, bytes_.size());
+    if (!mappable_) return nullptr;
+    ++maps;
+    return std::make_unique<MemoryView>(bytes_.data() + offset);
+  }
+  int maps = 0;
+
+ private:
+  Bytes bytes_;
+  bool mappable_;
+};
+
+class TestFile : public zip::IOutputFile {
+ public:
+  explicit TestFile(bool mappable) : mappable_(mappable) {}
+  void Write(const void* data, size_t count) override {
+    EXPECT_FALSE(mapped) << "written after a mapping";
+    ++writes;
+    content.insert(content.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count);
+  }
+  void Close() override {}
+  std::unique_ptr<zip::IMappedView> MapForWriting(uint64_t size) override {
+    EXPECT_TRUE(content.empty());
+    if (!mappable_) return nullptr;
+    mapped = true;
+    content.assign(static_cast<size_t>(size), 0);
+    return std::make_unique<MemoryView>(content.data());
+  }
+  Bytes content;
+  size_t writes = 0;
+  bool mapped = false;
+
+ private:
+  bool mappable_;
+};
+
+Bytes RawDeflate(const Bytes& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+uint32_t Crc(const Bytes& data, size_t n) { return static_cast<uint32_t>(crc32_z(0, data.data(), n)); }
+
+// 700 kB of text-like content: several blocks of the streaming reader.
+Bytes Content() {
+  std::mt19937 rng(5);
+  Bytes data;
+  const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
+  while (data.size() < 700000) {
+    const std::string w = words[rng() % 6];
+    data.insert(data.end(), w.begin(), w.end());
+    if (rng() % 50 == 0) data.push_back(static_cast<uint8_t>(rng()));
+  }
+  return data;
+}
+
+// One entry as the extraction sees it: the archive's bytes and what the headers say.
+struct Entry {
+  Bytes archive;
+  uint64_t dataOffset = 0;
+  uint64_t compressedSize = 0;
+  unsigned method = 8;
+  zip::ContentCheck check{};
+  Bytes expected;  // the file's content when it succeeds
+};
+
+constexpr size_t kPrefix = 100;  // a local header's worth of bytes before the data
+
+Entry Deflated(const Bytes& content) {
+  Entry e;
+  const Bytes stream = RawDeflate(content);
+  e.archive.assign(kPrefix, 'P');
+  e.archive.insert(e.archive.end(), stream.begin(), stream.end());
+  e.archive.insert(e.archive.end(), 200, 'T');  // the central directory after it
+  e.dataOffset = kPrefix;
+  e.compressedSize = stream.size();
+  e.check = {content.size(), Crc(content, content.size())};
+  e.expected = content;
+  return e;
+}
+
+struct Case {
+  const char* name;
+  Entry (*make)();
+  const char16_t* failure;  // nullptr: succeeds
+};
+
+const Case kCases[] = {
+    {"valid", [] { return Deflated(Content()); }, nullptr},
+    {"crc_mismatch",
+     [] {
+       Entry e = Deflated(Content());
+       e.check.crc32 ^= 1;
+       return e;
+     },
+     u"Error reading zip file"},
+    {"size_larger_than_stream",
+     [] {
+       Entry e = Deflated(Content());
+       e.check.size += 1;
+       return e;
+     },
+     u"Stream read error"},
+    {"size_smaller_than_stream",  // only the stated size is content, as streaming reads it
+     [] {
+       Entry e = Deflated(Content());
+       e.check = {300000, Crc(e.expected, 300000)};
+       e.expected.resize(300000);
+       return e;
+     },
+     nullptr},
+    {"damaged_data",
+     [] {
+       Entry e = Deflated(Content());
+       for (size_t i = 2; i < 12; ++i) e.archive[kPrefix + i] ^= 0xA5;  // the code lengths
+       return e;
+     },
+     u"data error"},
+    {"damaged_block_header",
+     [] {
+       Entry e = Deflated(Content());
+       e.archive[kPrefix] |= 0x06;  // block type 3
+       return e;
+     },
+     u"data error"},
+    {"compressed_size_too_small",  // the data runs past the stated size: still read
+     [] {
+       Entry e = Deflated(Content());
+       e.compressedSize /= 2;
+       return e;
+     },
+     nullptr},
+    {"compressed_size_past_the_archive",
+     [] {
+       Entry e = Deflated(Content());
+       e.compressedSize = uint64_t{1} << 40;
+       return e;
+     },
+     nullptr},
+    {"archive_cut_short",
+     [] {
+       Entry e = Deflated(Content());
+       e.archive.resize(kPrefix + e.compressedSize / 2);
+       return e;
+     },
+     u"Stream read error"},
+    {"empty_content",
+     [] {
+       Entry e = Deflated({});
+       return e;
+     },
+     nullptr},
+    {"stored",
+     [] {
+       Entry e;
+       e.expected = Content();
+       e.archive = e.expected;
+       e.compressedSize = e.expected.size();
+       e.method = 0;
+       e.check = {e.expected.size(), Crc(e.expected, e.expected.size())};
+       return e;
+     },
+     nullptr},
+};
+
+// The ways through WriteEntryContent, set by its limits and by what can be mapped.
+struct Way {
+  const char* name;
+  uint64_t budget, maxMapped;
+  bool archiveMaps, fileMaps;
+};
+
+const Way kWays[] = {
+    {"streamed", 0, 0, true, true},
+    {"buffer", zip::WholeEntryLimits::kBudget, 0, true, true},
+    {"mapped", 0, ~uint64_t{0}, true, true},
+    {"archive_not_mappable", 0, ~uint64_t{0}, false, true},
+    {"file_not_mappable", 0, ~uint64_t{0}, true, false},
+};
+
+struct Outcome {
+  std::u16string failure;  // empty: succeeded
+  Bytes content;
+  uint64_t reported = 0;  // the content reported as written
+};
+
+Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, TestArchive& archive) {
+  zip::ContentBuffers buffers;
+  buffers.limits.budget = way.budget;
+  buffers.limits.maxMapped = way.maxMapped;
+  Outcome run;
+  try {
+    zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method, entry.check, buffers, file,
+                           [&run](size_t count) { run.reported += count; });
+  } catch (const rtl::Exception& e) {
+    run.failure = e.Message();
+  }
+  run.content = file.content;
+  return run;
+}
+
+class EveryWay : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
+  const Entry entry = GetParam().make();
+  const std::u16string expectedFailure = GetParam().failure ? GetParam().failure : u"";
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TestArchive archive(entry.archive, way.archiveMaps);
+    TestFile file(way.fileMaps);
+    const Outcome run = WriteBy(entry, way, file, archive);
+    EXPECT_TRUE(run.failure == expectedFailure) << rtl::StringToUtf8(run.failure);
+    if (expectedFailure.empty()) {
+      EXPECT_TRUE(run.content == entry.expected) << run.content.size() << " bytes of " << entry.expected.size();
+      EXPECT_EQ(run.reported, entry.expected.size());
+    }
+    // Which way it went, for the valid deflate entry.
+    if (std::string(GetParam().name) == "valid") {
+      const std::string name = way.name;
+      EXPECT_EQ(file.mapped, name == "mapped");
+      EXPECT_EQ(archive.maps, name == "mapped" || name == "file_not_mappable" ? 1 : 0);
+      if (name == "buffer") {
+        EXPECT_EQ(file.writes, 1u);
+      } else if (name != "mapped") {
+        EXPECT_GT(file.writes, 1u);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteEntryContent, EveryWay, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The buffer stays within its budget over entries of every size, and is reused.
+TEST(WholeEntryBuffer, StaysWithinTheBudget) {
+  zip::ContentBuffers buffers;
+  buffers.limits.budget = 600000;
+  for (size_t size : {1000, 200000, 450000, 1000, 700000}) {
+    Bytes content = Content();
+    content.resize(size);
+    const Entry entry = Deflated(content);
+    TestArchive archive(entry.archive, false);
+    TestFile file(false);
+    zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, 8, entry.check, buffers, file,
+                           [](size_t) {});
+    EXPECT_TRUE(file.content == content);
+    EXPECT_LE(buffers.whole.size(), buffers.limits.budget);
+    const size_t blocks = (size + zip::ContentBuffers::kBlockSize - 1) / zip::ContentBuffers::kBlockSize;
+    EXPECT_EQ(file.writes, entry.compressedSize + size <= buffers.limits.budget ? 1u : blocks);
+  }
+}
+
+}  // namespace
