@@ -87,6 +87,7 @@ def all_opaque(body):
 
 # (what is damaged, the damage, the check that must fail, text its fault must contain)
 CASES = [
+    ("over 1 MiB", lambda d: d + bytes(1 << 20), "size", "more than 1048576"),
     ("another machine", coff_field(4, "<H", 0x01C4), "machine", "machine is"),
     ("console subsystem", coff_field(24 + 68, "<H", 3), "subsystem", "subsystem is 3"),
     ("zlib DLL imported", lambda d: d.replace(b"msvcrt.dll\0", b"zlib1.dll\0\0"),

@@ -269,9 +269,20 @@ def check_picture(pe):
     return faults
 
 
+# The updater is downloaded and started by every installation: it stays within 1 MiB, with its
+# ZIP engine and libdeflate inside.
+MAX_SIZE = 1 << 20
+
+
+def check_size(pe):
+    size = len(pe.data)
+    return [] if size <= MAX_SIZE else [f"{size} bytes, more than {MAX_SIZE}"]
+
+
 def check_program(pe, machine, objdump=None):
     """Every check, as (name, faults)."""
     return [
+        ("size", check_size(pe)),
         ("machine", check_machine(pe, machine)),
         ("subsystem", check_subsystem(pe)),
         ("imports", check_imports(pe, objdump)),
