@@ -103,8 +103,10 @@ def fresh(folder):
 
 
 def tool_commands(args):
-    return {
-        "kelbrin-unzip": lambda a, o: [args.kelbrin, a, o],
+    tools = {"kelbrin-unzip": lambda a, o: [args.kelbrin, a, o]}
+    if args.kelbrin_stream:  # the same engine with every entry streamed by our own decoder
+        tools["kelbrin streamed"] = lambda a, o: [args.kelbrin_stream, a, o]
+    return tools | {
         "unzip": lambda a, o: ["unzip", "-q", "-o", a, "-d", o],
         "7z x": lambda a, o: ["7z", "x", "-y", "-bso0", "-bsp0", "-o" + o, a],
         "bsdtar": lambda a, o: ["bsdtar", "-xf", a, "-C", o],
@@ -143,12 +145,13 @@ def bench_archive(args, name, archive, src_tree, out):
 
     # The limit: decoding in memory, and writing the tree (cp -r); the check; 7-Zip's test
     # where zlib cannot decode.
-    limit = {"inflate": [], "copy": [], "check": [], "7z t": []}
+    limit = {"inflate": [], "libdeflate": [], "copy": [], "check": [], "7z t": []}
     for _ in range(args.runs):
-        r = run_timed([os.path.join(args.bin, "inflate_limit"), archive], rss_file)
-        words = r.out.split()
-        if r.status == 0 and words and words[0] != "unsupported":
-            limit["inflate"].append(Timed(float(words[0]), float(words[1]), r.rss, 0, ""))
+        for key, extra in (("inflate", []), ("libdeflate", ["--libdeflate"])):
+            r = run_timed([os.path.join(args.bin, "inflate_limit")] + extra + [archive], rss_file)
+            words = r.out.split()
+            if r.status == 0 and words and words[0] != "unsupported":
+                limit[key].append(Timed(float(words[0]), float(words[1]), r.rss, 0, ""))
         shutil.rmtree(out, ignore_errors=True)
         os.sync()
         limit["copy"].append(run_timed(["cp", "-r", src_tree, out], rss_file))
@@ -206,6 +209,14 @@ def report(name, size, files, archive_size, results, limit):
             line += f"; ours / limit = {us[0] / total[0]:.2f} wall, {us[1] / total[1]:.2f} CPU"
         lines.append(line)
         summary["limit"] = {"wall": total[0], "cpu": total[1], "decoder": label}
+    whole = medians(limit["libdeflate"])
+    if whole and medians(limit["inflate"]):
+        zlib_wall = medians(limit["inflate"])[0]
+        lines.append(f"- libdeflate + CRC in memory {whole[0]:.3f} s wall / {whole[1]:.3f} s CPU"
+                     f" = {whole[0] / zlib_wall:.2f} of zlib's")
+        summary["libdeflate"] = {"wall": whole[0], "cpu": whole[1]}
+    if medians(limit["inflate"]):
+        summary["zlib"] = dict(zip(("wall", "cpu"), medians(limit["inflate"])))
     check = medians(limit["check"])
     if check:
         lines.append(f"- CheckZipFile (decode + CRC, no writes): {check[0]:.3f} s wall / {check[1]:.3f} s CPU")
@@ -213,6 +224,27 @@ def report(name, size, files, archive_size, results, limit):
     text = "\n".join(lines) + "\n"
     log(text)
     return text, summary
+
+
+def zlib_ratios(summaries):
+    """Each program's wall time divided by zlib's in-memory inflate + CRC-32 of the same corpus's
+    deflate archive in the same run (so Deflate64 and stored archives are held against it too)."""
+    zlib = {s["archive"].split("-")[0]: s["zlib"]["wall"] for s in summaries
+            if s["archive"].endswith("-deflate") and s.get("zlib")}
+    names = ["kelbrin-unzip", "kelbrin streamed", "unzip", "7z x", "bsdtar", "libdeflate"]
+    lines = ["| archive | zlib inflate + CRC s | " + " | ".join(names) + " | ours / fastest peer | our peak RSS MB |",
+             "|---|---:|" + "---:|" * (len(names) + 2)]
+    for s in summaries:
+        base = zlib.get(s["archive"].split("-")[0])
+        if not base:
+            continue
+        cells = [f"{s[n]['wall'] / base:.2f}" if s.get(n) else "-" for n in names]
+        peers = [s[p]["wall"] for p in ("unzip", "7z x", "bsdtar") if s.get(p)]
+        us = s.get("kelbrin-unzip")
+        best = f"{us['wall'] / min(peers):.2f}" if us and peers else "-"
+        rss = f"{us['rss_mb']:.1f}" if us else "-"
+        lines.append(f"| {s['archive']} | {base:.3f} | " + " | ".join(cells) + f" | {best} | {rss} |")
+    return "\n".join(lines) + "\n"
 
 
 def goals(summaries):
@@ -268,6 +300,7 @@ def versions():
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--kelbrin", required=True)
+    p.add_argument("--kelbrin-stream", help="kelbrin-unzip built to stream every entry")
     p.add_argument("--bin", required=True)
     p.add_argument("--work", required=True)
     args = p.parse_args()
@@ -305,6 +338,9 @@ def main():
     summary = goals(summaries)
     log("### goals (below 1.00 against peers: we are faster)\n\n" + summary)
     texts.append("### goals\n\n" + summary)
+    ratios = zlib_ratios(summaries)
+    log("### wall time / zlib's in-memory inflate + CRC-32 of the corpus's deflate archive, same run\n\n" + ratios)
+    texts.append("### against zlib in memory\n\n" + ratios)
     with open(os.path.join(base, "results.json"), "w") as f:
         json.dump({"info": info, "runs": args.runs, "scale": args.scale, "archives": summaries}, f,
                   indent=1)

@@ -1,9 +1,14 @@
 // The benchmark's lower bound for extraction: every entry of an archive decoded by zlib and
 // checked with zlib's CRC-32, from memory, writing nothing. Loading the archive is not timed.
-// Usage: inflate_limit ARCHIVE
+// With --libdeflate, the same by libdeflate: each entry decoded whole into one buffer, and its
+// CRC-32, which is what the fastest decoder can do.
+// Usage: inflate_limit [--libdeflate] ARCHIVE
 // Prints "wall_seconds cpu_seconds output_bytes entries" or "unsupported <method>" when an entry is neither
 // stored nor deflated (zlib has no Deflate64).
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <string>
 
 #include <chrono>
 #include <ctime>
@@ -68,11 +73,12 @@ std::vector<Entry> ReadDirectory(const std::vector<uint8_t>& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: inflate_limit ARCHIVE\n");
+  const bool whole = argc == 3 && std::string(argv[1]) == "--libdeflate";
+  if (argc != 2 && !whole) {
+    std::fprintf(stderr, "usage: inflate_limit [--libdeflate] ARCHIVE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  std::ifstream in(argv[argc - 1], std::ios::binary);
   std::vector<uint8_t> archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<Entry> entries = ReadDirectory(archive);
   for (const Entry& e : entries) {
@@ -83,6 +89,12 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint8_t> out(256 * 1024);
+  if (whole) {
+    uint64_t largest = 0;
+    for (const Entry& e : entries) largest = e.uncompressed > largest ? e.uncompressed : largest;
+    out.resize(largest);
+  }
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return 1;
   uint64_t total = 0;
@@ -92,7 +104,18 @@ int main(int argc, char** argv) {
     const uint8_t* local = &archive[e.offset];
     const uint8_t* data = local + 30 + Le(local + 26, 2) + Le(local + 28, 2);
     uLong crc = crc32(0, nullptr, 0);
-    if (e.method == 0) {
+    if (whole) {
+      if (e.method == 0) {
+        crc = libdeflate_crc32(0, data, e.uncompressed);
+      } else {
+        if (libdeflate_deflate_decompress(decompressor, data, e.compressed, out.data(), e.uncompressed, nullptr) !=
+            LIBDEFLATE_SUCCESS) {
+          std::fprintf(stderr, "libdeflate: bad data\n");
+          return 1;
+        }
+        crc = libdeflate_crc32(0, out.data(), e.uncompressed);
+      }
+    } else if (e.method == 0) {
       crc = crc32_z(crc, data, e.uncompressed);
     } else {
       inflateReset(&z);
@@ -120,6 +143,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   inflateEnd(&z);
+  libdeflate_free_decompressor(decompressor);
   std::printf("%.6f %.6f %llu %zu\n", seconds, cpu, static_cast<unsigned long long>(total),
               entries.size());
   return 0;

@@ -18,9 +18,15 @@ release=build/native-release
 bin=build/bench/bin
 mkdir -p "$bin"
 g++ -O2 -std=c++17 bench/make_corpus.cpp -o "$bin/make_corpus"
-g++ -O2 -std=c++17 bench/inflate_limit.cpp -lz -o "$bin/inflate_limit"
+g++ -O2 -std=c++17 bench/inflate_limit.cpp -lz -ldeflate -o "$bin/inflate_limit"
 g++ -O2 -DNDEBUG -std=c++17 -Isrc bench/check_zip.cpp "$release/src/platform/libplatform.a" \
-  "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -lz -o "$bin/check_zip"
+  "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -ldeflate -o "$bin/check_zip"
 
-exec python3 bench/bench.py --kelbrin "$release/tools/kelbrin-unzip/kelbrin-unzip" --bin "$bin" \
-  --work build/bench
+# The same engine with every entry streamed by our own decoder (no whole-entry libdeflate),
+# so that the gain of each part shows.
+stream=build/bench/stream-only
+cmake -S . -B "$stream" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_STREAM_ONLY=ON >/dev/null
+cmake --build "$stream" -j2 --target kelbrin-unzip >/dev/null
+
+exec python3 bench/bench.py --kelbrin "$release/tools/kelbrin-unzip/kelbrin-unzip" \
+  --kelbrin-stream "$stream/tools/kelbrin-unzip/kelbrin-unzip" --bin "$bin" --work build/bench

@@ -15,11 +15,15 @@ namespace zip {
 
 // Where an entry is decoded whole by libdeflate rather than streamed (see entry_writer.hpp).
 struct WholeEntryLimits {
+#ifndef KELBRIN_STREAM_ONLY
   // Compressed bytes plus content up to this: in one buffer of this size at most.
   static constexpr uint64_t kBudget = uint64_t{32} << 20;
   // Beyond the budget, up to this: the archive and the file mapped into memory. A 32-bit
   // process has 2 GiB of address space, fragmented by the program, its libraries and heaps.
   static constexpr uint64_t kMaxMapped = sizeof(void*) < 8 ? uint64_t{512} << 20 : ~uint64_t{0};
+#else
+  static constexpr uint64_t kBudget = 0, kMaxMapped = 0;
+#endif
   uint64_t budget = kBudget;
   uint64_t maxMapped = kMaxMapped;
 };
