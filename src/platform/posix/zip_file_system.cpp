@@ -132,6 +132,11 @@ class PosixOutputFile : public zip::IOutputFile {
       if (::ftruncate(fd_.Get(), 0) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
       return nullptr;
     }
+#ifdef MADV_POPULATE_WRITE
+    // Every page made writable in one call, rather than by one fault per page. Where the
+    // system cannot, the faults do it.
+    (void)::madvise(base, static_cast<size_t>(size), MADV_POPULATE_WRITE);
+#endif
     return std::make_unique<MappedView>(base, static_cast<size_t>(size), 0);
   }
 
