@@ -18,9 +18,12 @@ struct WholeEntryLimits {
 #ifndef KELBRIN_STREAM_ONLY
   // Compressed bytes plus content up to this: in one buffer of this size at most.
   static constexpr uint64_t kBudget = uint64_t{32} << 20;
-  // Beyond the budget, up to this: the archive and the file mapped into memory. A 32-bit
-  // process has 2 GiB of address space, fragmented by the program, its libraries and heaps.
-  static constexpr uint64_t kMaxMapped = sizeof(void*) < 8 ? uint64_t{512} << 20 : ~uint64_t{0};
+  // Beyond the budget, up to this: the archive and the file mapped into memory. A whole
+  // decoding reports no progress until it is done, and the 32-bit program (the one with a
+  // window, whose messages run in the progress reports) must keep answering: 64 MiB is about
+  // 0.1 s of decoding, well inside its 2 GiB of address space. The 64-bit build has the address
+  // space for any entry.
+  static constexpr uint64_t kMaxMapped = sizeof(void*) < 8 ? uint64_t{64} << 20 : ~uint64_t{0};
 #else
   static constexpr uint64_t kBudget = 0, kMaxMapped = 0;
 #endif
