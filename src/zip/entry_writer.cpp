@@ -12,6 +12,16 @@ namespace {
 
 constexpr unsigned kDeflated = 8;
 
+// Decoded content handed on in the blocks of streaming, so that the caller hears of it in the
+// same steps whichever way it was decoded; `file` is null when it is already there.
+void HandOn(const uint8_t* data, size_t size, IOutputFile* file, const WrittenContent& written) {
+  for (size_t at = 0; at < size; at += ContentBuffers::kBlockSize) {
+    const size_t n = std::min(ContentBuffers::kBlockSize, size - at);
+    if (file) file->Write(data + at, n);
+    written(n);
+  }
+}
+
 bool DecodeWhole(ContentBuffers& buffers, const uint8_t* in, size_t inLen, uint8_t* out, size_t size,
                  uint32_t crc32) {
   if (!buffers.wholeDecoder) buffers.wholeDecoder = std::make_unique<WholeDeflateDecoder>();
@@ -50,8 +60,7 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
     uint8_t* out = whole.data() + packed;
     const size_t inLen = static_cast<size_t>(packed), outLen = static_cast<size_t>(size);
     if (archive.ReadAt(dataOffset, in, inLen) == inLen && DecodeWhole(buffers, in, inLen, out, outLen, check.crc32)) {
-      file.Write(out, outLen);
-      return written(outLen);
+      return HandOn(out, outLen, &file, written);
     }
     return streamToFile();
   }
@@ -62,7 +71,9 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
     if (input) {
       std::unique_ptr<IMappedView> output = file.MapForWriting(size);
       if (output) {
-        if (DecodeWhole(buffers, input->Data(), inLen, output->Data(), outLen, check.crc32)) return written(outLen);
+        if (DecodeWhole(buffers, input->Data(), inLen, output->Data(), outLen, check.crc32)) {
+          return HandOn(output->Data(), outLen, nullptr, written);
+        }
         input.reset();
         size_t at = 0;
         return stream([&](const uint8_t* data, size_t count) {

@@ -16,8 +16,8 @@ namespace zip {
 // decoding does not give exactly `check.size` bytes with the right CRC-32, the entry is
 // streamed again from its start, and that decides the failure and its text. Mapping may add
 // one failure before any decoding: "Cannot write file" when the disk has no room for it.
-// `written` hears of the content as it lands in the file: block by block when streamed, all of
-// it at once when decoded whole.
+// `written` hears of the content as it lands in the file, in the content reader's blocks
+// whichever way it was decoded.
 using WrittenContent = std::function<void(size_t count)>;
 void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize, unsigned method,
                        const ContentCheck& check, ContentBuffers& buffers, IOutputFile& file,

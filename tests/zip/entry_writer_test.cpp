@@ -229,6 +229,7 @@ struct Outcome {
   std::u16string failure;  // empty: succeeded
   Bytes content;
   uint64_t reported = 0;  // the content reported as written
+  bool buffered = false;  // decoded whole from the buffer
 };
 
 Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, TestArchive& archive) {
@@ -243,6 +244,7 @@ Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, TestArchive&
     run.failure = e.Message();
   }
   run.content = file.content;
+  run.buffered = !buffers.whole.empty();
   return run;
 }
 
@@ -266,11 +268,8 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
       const std::string name = way.name;
       EXPECT_EQ(file.mapped, name == "mapped");
       EXPECT_EQ(archive.maps, name == "mapped" || name == "file_not_mappable" ? 1 : 0);
-      if (name == "buffer") {
-        EXPECT_EQ(file.writes, 1u);
-      } else if (name != "mapped") {
-        EXPECT_GT(file.writes, 1u);
-      }
+      EXPECT_EQ(run.buffered, name == "buffer");
+      EXPECT_EQ(file.writes, name == "mapped" ? 0u : 3u) << "the content reader's blocks";
     }
   }
 }
@@ -292,8 +291,7 @@ TEST(WholeEntryBuffer, StaysWithinTheBudget) {
                            [](size_t) {});
     EXPECT_TRUE(file.content == content);
     EXPECT_LE(buffers.whole.size(), buffers.limits.budget);
-    const size_t blocks = (size + zip::ContentBuffers::kBlockSize - 1) / zip::ContentBuffers::kBlockSize;
-    EXPECT_EQ(file.writes, entry.compressedSize + size <= buffers.limits.budget ? 1u : blocks);
+    EXPECT_EQ(file.writes, (size + zip::ContentBuffers::kBlockSize - 1) / zip::ContentBuffers::kBlockSize);
   }
 }
 
