@@ -1,5 +1,6 @@
 #include "zip/extraction.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,11 @@ class EntryExtractor {
  public:
   EntryExtractor(IFileSystem& fileSystem, IArchive& archive, const rtl::String& target, ProgressMeter& meter)
       : fs_(fileSystem), archive_(archive), target_(target), meter_(meter) {}
+
+  // Someone listens to the progress: no entry is decoded whole for long without a report.
+  void ReportingProgress() {
+    buffers_.limits.maxMapped = std::min(buffers_.limits.maxMapped, WholeEntryLimits::kMaxWhileReporting);
+  }
 
   // The steps of one entry, in this order; a step that throws ends the extraction.
   void Extract(const CentralEntry& central) {
@@ -155,6 +161,7 @@ void ExtractArchive(IArchive& archive, IFileSystem& fileSystem, const rtl::Strin
   ProgressMeter meter(progress, entries);
   EntryExtractor extractor(fileSystem, archive, target, meter);
   extractor.CollectLinks(entries);
+  if (progress.OnProgress) extractor.ReportingProgress();
   for (const CentralEntry& entry : entries) {
     meter.BeginEntry(entry.uncompressedSize);
     extractor.Extract(entry);
