@@ -121,13 +121,21 @@ class PosixOutputFile : public zip::IOutputFile {
   // (which would be a fault, not an error).
   std::unique_ptr<zip::IMappedView> MapForWriting(uint64_t size) override {
     if (size == 0 || size > SIZE_MAX || size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return nullptr;
+    // A mapping needs the file open for reading too: opened again, and used only if it is still
+    // the same file (never a link put in its place). Where it cannot be read, it is written.
+    UniqueFd readWrite(::open(NativePath(path_).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat written {}, reopened {};
+    if (readWrite.Get() < 0 || ::fstat(fd_.Get(), &written) != 0 || ::fstat(readWrite.Get(), &reopened) != 0 ||
+        written.st_dev != reopened.st_dev || written.st_ino != reopened.st_ino) {
+      return nullptr;
+    }
     const int error = ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(size));
     if (error == EINVAL || error == EOPNOTSUPP || error == ENODEV || error == ESPIPE) return nullptr;
     if (error != 0) {
       (void)::ftruncate(fd_.Get(), 0);
       throw PathError(messages::kCannotWriteFile, path_, error);
     }
-    void* base = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_.Get(), 0);
+    void* base = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, readWrite.Get(), 0);
     if (base == MAP_FAILED) {
       if (::ftruncate(fd_.Get(), 0) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
       return nullptr;
@@ -233,15 +241,8 @@ std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateFile(const rtl::String&
   if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(native.c_str()) != 0)
     throw PathError(messages::kCannotCreateFile, path, errno);
   // Truncated only once it is known to be a regular file other than the archive being read;
-  // O_NONBLOCK keeps a FIFO from blocking the open. Read and write, which a mapping for
-  // writing needs; write only for an existing file that may not be read (it is then written
-  // without a mapping).
-  int opened = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (opened < 0 && errno == EACCES) {
-    opened = ::open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (opened < 0) errno = EACCES;  // the reason the file could not be created
-  }
-  UniqueFd fd(opened);
+  // O_NONBLOCK keeps a FIFO from blocking the open.
+  UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (fd.Get() < 0) throw PathError(messages::kCannotCreateFile, path, errno);
   if (::fstat(fd.Get(), &st) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
   if (!S_ISREG(st.st_mode)) throw NotRegularError(messages::kCannotCreateFile, path);
