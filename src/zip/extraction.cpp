@@ -13,10 +13,12 @@
 #include "zip/entry_content.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/entry_path.hpp"
+#include "zip/entry_workers.hpp"
 #include "zip/errors.hpp"
 #include "zip/entry_writer.hpp"
 #include "zip/local_header.hpp"
 #include "zip/messages.hpp"
+#include "zip/pending_files.hpp"
 #include "zip/progress_meter.hpp"
 
 namespace zip {
@@ -32,52 +34,101 @@ constexpr unsigned kMethodByte = 0xFF;
 // No real link target comes near this; a longer one is treated as damage, so memory stays bounded.
 constexpr uint64_t kMaxLinkTarget = 1 << 20;
 
+// What the walk knows of an entry before it touches the file system.
+struct PlannedEntry {
+  LocalHeader local;
+  unsigned method = 0;
+  rtl::String name;  // "\" separators
+  rtl::String path;
+};
+
+// A file entry to be written, on this thread or a worker's.
+struct FileEntry {
+  const CentralEntry* central;
+  LocalHeader local;
+  unsigned method;
+  rtl::String path;
+  std::optional<LocalDateTime> time;
+  std::optional<uint8_t> attributes;
+};
+
+// The file's steps: created, content written, closed, then its times and attributes.
+void WriteFileEntry(IFileSystem& fs, IArchive& archive, const FileEntry& entry, ContentBuffers& buffers,
+                    const WrittenContent& written) {
+  {
+    auto file = fs.CreateFile(entry.path);
+    if (entry.local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
+    ContentCheck check = ResolveContentCheck(*entry.central, entry.local);
+    WriteEntryContent(archive, entry.local.dataOffset, entry.central->compressedSize, entry.method, check, buffers,
+                      *file, written);
+    file->Close();
+  }
+  if (entry.time) fs.SetFileTimes(entry.path, *entry.time);
+  if (entry.attributes) fs.SetAttributes(entry.path, *entry.attributes);
+}
+
 class EntryExtractor {
  public:
-  EntryExtractor(IFileSystem& fileSystem, IArchive& archive, const rtl::String& target, ProgressMeter& meter)
-      : fs_(fileSystem), archive_(archive), target_(target), meter_(meter) {}
+  EntryExtractor(IFileSystem& fileSystem, IArchive& archive, const rtl::String& target)
+      : fs_(fileSystem), archive_(archive), target_(target) {}
 
-  // Someone listens to the progress: no entry is decoded whole for long without a report.
-  void ReportingProgress() {
-    buffers_.limits.maxMapped = std::min(buffers_.limits.maxMapped, WholeEntryLimits::kMaxWhileReporting);
-  }
+  // Where the content decoded on this thread is counted, for the entry in hand.
+  WrittenContent counted;
+  // The buffers of entries read on this thread.
+  ContentBuffers buffers;
 
   // The steps of one entry, in this order; a step that throws ends the extraction.
   void Extract(const CentralEntry& central) {
+    std::optional<PlannedEntry> planned = Plan(central);
+    if (!planned) return;
+    std::optional<FileEntry> file = Apply(central, *planned);
+    if (file) WriteFileEntry(fs_, archive_, *file, buffers, counted);
+  }
+
+  // Steps 1 and 2, which only read: the local header, the method, the name and the path.
+  // Nothing when the entry names nothing.
+  std::optional<PlannedEntry> Plan(const CentralEntry& central) {
     // 1. The local header, also for directories, and then the method.
-    LocalHeader local = ReadLocalHeader(archive_, central.localHeaderOffset);
-    unsigned method = central.method & kMethodByte;
-    RequireReadableMethod(method);
+    PlannedEntry entry;
+    entry.local = ReadLocalHeader(archive_, central.localHeaderOffset);
+    entry.method = central.method & kMethodByte;
+    RequireReadableMethod(entry.method);
     // 2. The name and where it lands.
-    rtl::String name = WithBackslashes(DecodeEntryName(central, local, fs_));
-    rtl::String path = MakeEntryPath(target_, name, links_);
-    if (path.empty()) return;  // an empty name with an empty target names nothing
-    fs_.CheckEntryPath(path);
+    entry.name = WithBackslashes(DecodeEntryName(central, entry.local, fs_));
+    entry.path = MakeEntryPath(target_, entry.name, links_);
+    if (entry.path.empty()) return std::nullopt;  // an empty name with an empty target names nothing
+    fs_.CheckEntryPath(entry.path);
+    return entry;
+  }
+
+  // Steps 3 and 4 but the writing of a file, which is returned to be done.
+  std::optional<FileEntry> Apply(const CentralEntry& central, PlannedEntry& entry) {
+    const rtl::String& path = entry.path;
+    const rtl::String& name = entry.name;
     // 3. The directories of the path; a path ending in "\" is a directory entry and done.
     size_t slash = path.rfind(u'\\');
     if (slash != rtl::String::npos && slash > 0) EnsureDirectory(path.substr(0, slash));
     if (path.back() == u'\\') {
       deferred_.Supersede(name);
-      return;
+      return std::nullopt;
     }
     // 4. Directory, link or file, by the attributes that only MS-DOS hosts give.
     std::optional<uint8_t> attributes;
     if (central.Host() == kHostMsDos) attributes = static_cast<uint8_t>(central.attributes & ~kAttributeVolumeLabel);
-    std::optional<LocalDateTime> time = DecodeDosDateTime(local.dosDateTime);
+    std::optional<LocalDateTime> time = DecodeDosDateTime(entry.local.dosDateTime);
     if (attributes && (*attributes & kAttributeDirectory)) {
       deferred_.Supersede(name);
       fs_.ForceDirectories(path);
-      if (!fs_.DirectoryExists(path)) return;
+      if (!fs_.DirectoryExists(path)) return std::nullopt;
       if (time) fs_.SetFileTimes(path, *time);
       fs_.SetAttributes(path, *attributes);
     } else if (attributes && (*attributes & kAttributeLink)) {
-      ExtractLink(central, local, method, name, path);
+      ExtractLink(central, entry.local, entry.method, name, path);
     } else {
       deferred_.Supersede(name);
-      ExtractFile(central, local, method, path);
-      if (time) fs_.SetFileTimes(path, *time);
-      if (attributes) fs_.SetAttributes(path, *attributes);
+      return FileEntry{&central, std::move(entry.local), entry.method, path, time, attributes};
     }
+    return std::nullopt;
   }
 
   // Every link of the package, known before the first entry: no entry path and no link target
@@ -111,15 +162,6 @@ class EntryExtractor {
     lastDirectory_ = dir;
   }
 
-  void ExtractFile(const CentralEntry& central, const LocalHeader& local, unsigned method, const rtl::String& path) {
-    auto file = fs_.CreateFile(path);
-    if (local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
-    ContentCheck check = ResolveContentCheck(central, local);
-    WriteEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_, *file,
-                      [this](size_t count) { meter_.Content(count); });
-    file->Close();
-  }
-
   void ExtractLink(const CentralEntry& central, const LocalHeader& local, unsigned method, const rtl::String& name,
                    const rtl::String& path) {
     std::string content;
@@ -128,10 +170,10 @@ class EntryExtractor {
       if (check.size == 0) return;  // an empty link creates nothing
       if (local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
       if (check.size > kMaxLinkTarget) throw DamagedData(messages::kReadingZip);
-      ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers_,
+      ReadEntryContent(archive_, local.dataOffset, central.compressedSize, method, check, buffers,
                        [this, &content](const uint8_t* data, size_t count) {
                          content.append(reinterpret_cast<const char*>(data), count);
-                         meter_.Content(count);
+                         counted(count);
                        });
     } catch (const rtl::Exception& e) {
       if (e.Kind() == rtl::ErrorKind::WrongPassword) throw;
@@ -145,8 +187,6 @@ class EntryExtractor {
   IFileSystem& fs_;
   IArchive& archive_;
   const rtl::String& target_;
-  ProgressMeter& meter_;
-  ContentBuffers buffers_;
   CreatedLinks links_;
   rtl::String lastDirectory_;  // the folder made for the previous entry
   DeferredLinks deferred_;
@@ -154,18 +194,94 @@ class EntryExtractor {
 
 }  // namespace
 
-void ExtractArchive(IArchive& archive, IFileSystem& fileSystem, const rtl::String& target,
-                    const ProgressReporting& progress) {
-  CentralDirectoryLocation location = LocateCentralDirectory(archive);
-  std::vector<CentralEntry> entries = ReadCentralDirectory(archive, location.offset, location.entryCount);
-  ProgressMeter meter(progress, entries);
-  EntryExtractor extractor(fileSystem, archive, target, meter);
-  extractor.CollectLinks(entries);
-  if (progress.OnProgress) extractor.ReportingProgress();
+namespace {
+
+// Where whole decoding stops for the buffers of one of `workers` workers: the buffers together
+// stay within one budget, and so do the mappings of a 32-bit process. Where progress is
+// reported, each whole decoding stays short, as on the extraction's own thread: the window
+// handles its messages in the reports, and an entry reports nothing until it is decoded.
+WholeEntryLimits LimitsOf(unsigned workers, bool reporting) {
+  WholeEntryLimits limits;
+  limits.budget = WholeEntryLimits::kBudget / workers;
+  limits.maxMapped = WholeEntryLimits::kMaxMapped / workers;
+  if (reporting) limits.maxMapped = std::min(limits.maxMapped, WholeEntryLimits::kMaxWhileReporting);
+  return limits;
+}
+
+// The walk on this thread with every file written on it, in archive order.
+void ExtractHere(const std::vector<CentralEntry>& entries, EntryExtractor& extractor, ProgressMeter& meter) {
+  extractor.counted = [&meter](size_t count) { meter.Content(count); };
   for (const CentralEntry& entry : entries) {
     meter.BeginEntry(entry.uncompressedSize);
     extractor.Extract(entry);
     meter.EndEntry();
+  }
+}
+
+// The walk on this thread with the files written by `workers`; the progress is reported here.
+// False, with nothing done, when no worker could be started.
+bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor& extractor, ProgressMeter& meter,
+                        IFileSystem& fileSystem, IArchive& archive, unsigned workers,
+                        const ProgressReporting& progress) {
+  SharedProgress shared;
+  EntryWorkers pool(workers, LimitsOf(workers, static_cast<bool>(progress.OnProgress)), shared);
+  if (!pool.Started()) return false;
+  auto pump = [&meter, &shared] { meter.Report(shared.ContentDone(), shared.EntriesDone()); };
+  PendingFiles pending;
+  for (size_t i = 0; i < entries.size() && !pool.Failed(); ++i) {
+    const CentralEntry& central = entries[i];
+    SharedProgress::Entry counted(shared, central.uncompressedSize);
+    extractor.counted = [&counted](size_t count) { counted.Content(count); };
+    std::optional<PlannedEntry> planned;
+    try {
+      planned = extractor.Plan(central);
+    } catch (...) {
+      pool.Fail(i, std::current_exception());
+      break;
+    }
+    if (planned && pending.MustWait(planned->name)) {
+      pool.Wait(pump, progress.intervalMs);
+      pending.Clear();
+      if (pool.Failed()) break;
+    }
+    std::optional<FileEntry> file;
+    try {
+      if (planned) file = extractor.Apply(central, *planned);
+    } catch (...) {
+      pool.Fail(i, std::current_exception());
+      break;
+    }
+    if (file) {
+      pending.Add(planned->name);
+      pool.Submit(i, central.uncompressedSize,
+                  [&fileSystem, &archive, file = std::move(*file)](ContentBuffers& buffers, const WrittenContent& written) {
+                    WriteFileEntry(fileSystem, archive, file, buffers, written);
+                  });
+    } else {
+      counted.Done();
+    }
+    pump();
+  }
+  pool.Wait(pump, progress.intervalMs);
+  pool.RethrowFailure();
+  return true;
+}
+
+}  // namespace
+
+void ExtractArchive(IArchive& archive, IFileSystem& fileSystem, const rtl::String& target,
+                    const ProgressReporting& progress, unsigned workers) {
+  CentralDirectoryLocation location = LocateCentralDirectory(archive);
+  std::vector<CentralEntry> entries = ReadCentralDirectory(archive, location.offset, location.entryCount);
+  ProgressMeter meter(progress, entries);
+  EntryExtractor extractor(fileSystem, archive, target);
+  extractor.CollectLinks(entries);
+  if (workers == 0) workers = DefaultWorkerCount();
+  if (!fileSystem.ConcurrentFiles()) workers = 1;
+  workers = std::min(workers, kMaxWorkers);
+  extractor.buffers.limits = LimitsOf(1, static_cast<bool>(progress.OnProgress));
+  if (workers < 2 || !ExtractWithWorkers(entries, extractor, meter, fileSystem, archive, workers, progress)) {
+    ExtractHere(entries, extractor, meter);
   }
   extractor.CreateLinks();
 }

@@ -84,6 +84,12 @@ class IFileSystem {
   // directory under the name `path` (a name it would take for a device or rewrite). Asked for
   // every entry path before anything of it is written, by the extraction and the check alike.
   virtual void CheckEntryPath(const rtl::String& path) { (void)path; }
+
+  // True when files may be written from worker threads while the extraction's own thread goes
+  // on with the others: CreateFile, the files it gives, SetFileTimes and SetAttributes may then
+  // run on several threads at once, beside any other method, and so may the archive's reads.
+  // Otherwise every entry is written on the extraction's own thread.
+  virtual bool ConcurrentFiles() const { return false; }
 };
 
 }  // namespace zip

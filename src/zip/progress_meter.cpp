@@ -51,6 +51,15 @@ void ProgressMeter::EndEntry() {
   Offer(now_.entriesDone == now_.entriesTotal);
 }
 
+void ProgressMeter::Report(uint64_t contentDone, uint64_t entriesDone) {
+  if (!handler_) return;
+  now_.contentDone = std::max(now_.contentDone, std::min(contentDone, now_.contentTotal));
+  now_.entriesDone = std::max(now_.entriesDone, std::min(entriesDone, now_.entriesTotal));
+  const bool last = now_.entriesDone == now_.entriesTotal;
+  if (last) now_.contentDone = now_.contentTotal;
+  Offer(last);
+}
+
 void ProgressMeter::Offer(bool force) {
   if (reportedOnce_ && now_ == reported_) return;
   if (force) {

@@ -25,6 +25,11 @@ class ProgressMeter {
   // The current entry is done; after the last one the totals are reported whatever the rate.
   void EndEntry();
 
+  // For entries done on several threads at once: the content and entries done so far, counted
+  // by the caller with each entry at most its central size; reported as they are, never back,
+  // and with the totals whatever the rate once every entry is done.
+  void Report(uint64_t contentDone, uint64_t entriesDone);
+
  private:
   void Offer(bool force);
 

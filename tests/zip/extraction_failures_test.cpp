@@ -4,7 +4,9 @@
 
 #include "rtl/exception.hpp"
 #include "support/entries.hpp"
+#include "support/locked_file_system.hpp"
 #include "support/recording_file_system.hpp"
+#include "zip/extraction.hpp"
 #include "zip/zip_file.hpp"
 
 namespace ziptest {
@@ -395,6 +397,25 @@ TEST_P(ExtractionFailure, RaisesItsText) {
     ADD_FAILURE() << "extraction succeeded";
   } catch (const rtl::Exception& e) {
     ExpectMessage(c, e);
+  }
+}
+
+// Files written by workers, largest first: the failure is still the one of the earliest entry.
+TEST_P(ExtractionFailure, RaisesItsTextWithWorkers) {
+  const FailureCase& c = GetParam();
+  for (unsigned workers : {2u, 4u}) {
+    for (int round = 0; round < 3; ++round) {
+      RecordingFileSystem memory;
+      memory.AddArchive(u"p.zip", c.build());
+      LockedFileSystem fs(memory);
+      try {
+        std::unique_ptr<zip::IArchive> archive = fs.OpenArchive(u"p.zip");
+        zip::ExtractArchive(*archive, fs, c.target, {}, workers);
+        ADD_FAILURE() << "extraction succeeded with " << workers << " workers";
+      } catch (const rtl::Exception& e) {
+        ExpectMessage(c, e);
+      }
+    }
   }
 }
 

@@ -4,13 +4,18 @@
 // Control characters of the text (entry names can hold any) are printed escaped, as \n, \t, \r
 // and \xHH, and C1 controls as \u0080 to \u009f, so that the message stays one line and no
 // terminal sequence gets through.
+// KELBRIN_UNZIP_WORKERS=N sets the number of threads that write files (1: everything on the
+// main thread, in archive order); by default one per processor, as the updater does.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "platform/system_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/text.hpp"
-#include "zip/zip_file.hpp"
+#include "zip/extraction.hpp"
 
 namespace {
 
@@ -52,13 +57,20 @@ void PrintLine(const std::string& text) {
   std::fflush(stderr);
 }
 
+unsigned Workers() {
+  const char* given = std::getenv("KELBRIN_UNZIP_WORKERS");
+  return given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : 0;
+}
+
 int Run(int argc, const rtl::String& archive, const rtl::String& target) {
   if (argc < 2 || argc > 3 || archive.empty()) {
     PrintLine("usage: kelbrin-unzip ARCHIVE [TARGET]");
     return kUsage;
   }
   try {
-    zip::TZipFile::ExtractZipFile(archive, target);
+    platform::SystemFileSystem fileSystem;
+    std::unique_ptr<zip::IArchive> opened = fileSystem.OpenArchive(archive);
+    zip::ExtractArchive(*opened, fileSystem, target, {}, Workers());
     return 0;
   } catch (const rtl::Exception& e) {
     PrintLine(rtl::StringToUtf8(e.Message()));

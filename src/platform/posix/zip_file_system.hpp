@@ -31,6 +31,8 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   // Replaces a file or link already at `link`; a directory there makes it fail.
   void CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) override;
   rtl::String DecodeOemName(std::string_view bytes) override;
+  // Every method may be called from several threads at once.
+  bool ConcurrentFiles() const override { return true; }
 
   // The staged update's operations. Rename never crosses a volume (renameat2 without replacing);
   // the existence test and the move aside are rtl::FileExists and rtl::MoveFile.

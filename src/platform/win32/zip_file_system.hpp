@@ -46,6 +46,8 @@ class Win32FileSystem : public update::IUpdateFileSystem {
   // ':' or ends in a dot or a space fails with "Cannot create file \"<full path>\". <text of
   // ERROR_INVALID_NAME>"; directories, files and links are refused by the same rule.
   void CheckEntryPath(const rtl::String& path) override;
+  // Every method may be called from several threads at once.
+  bool ConcurrentFiles() const override { return true; }
 
   // The staged update's operations. Rename is MoveFileExW without copying or replacing, retried
   // for about 2 s while the file is held (a scanner looks at new files for a moment: sharing
