@@ -103,9 +103,13 @@ def fresh(folder):
 
 
 def tool_commands(args):
-    tools = {"kelbrin-unzip": lambda a, o: [args.kelbrin, a, o]}
+    tools = {"kelbrin-unzip": lambda a, o: [args.kelbrin, a, o],
+             # the same program with every file written on the main thread
+             "kelbrin 1 worker": lambda a, o: ["env", "KELBRIN_UNZIP_WORKERS=1", args.kelbrin, a, o]}
     if args.kelbrin_stream:  # the same engine with every entry streamed by our own decoder
         tools["kelbrin streamed"] = lambda a, o: [args.kelbrin_stream, a, o]
+    if args.kelbrin_zlib:  # the engine before: zlib, everything streamed, one thread
+        tools["kelbrin zlib"] = lambda a, o: [args.kelbrin_zlib, a, o]
     return tools | {
         "unzip": lambda a, o: ["unzip", "-q", "-o", a, "-d", o],
         "7z x": lambda a, o: ["7z", "x", "-y", "-bso0", "-bsp0", "-o" + o, a],
@@ -231,7 +235,8 @@ def zlib_ratios(summaries):
     deflate archive in the same run (so Deflate64 and stored archives are held against it too)."""
     zlib = {s["archive"].split("-")[0]: s["zlib"]["wall"] for s in summaries
             if s["archive"].endswith("-deflate") and s.get("zlib")}
-    names = ["kelbrin-unzip", "kelbrin streamed", "unzip", "7z x", "bsdtar", "libdeflate"]
+    names = ["kelbrin-unzip", "kelbrin 1 worker", "kelbrin streamed", "kelbrin zlib", "unzip", "7z x", "bsdtar",
+             "libdeflate"]
     lines = ["| archive | zlib inflate + CRC s | " + " | ".join(names) + " | ours / fastest peer | our peak RSS MB |",
              "|---|---:|" + "---:|" * (len(names) + 2)]
     for s in summaries:
@@ -301,6 +306,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--kelbrin", required=True)
     p.add_argument("--kelbrin-stream", help="kelbrin-unzip built to stream every entry")
+    p.add_argument("--kelbrin-zlib", help="kelbrin-unzip as it was with zlib and one thread")
     p.add_argument("--bin", required=True)
     p.add_argument("--work", required=True)
     args = p.parse_args()

@@ -8,6 +8,7 @@
 #   BENCH_RUNS=3      timed runs of each program on each archive (the median is shown)
 #   BENCH_ONLY=...    only these archives, e.g. "app-deflate tiny-stored" (or corpora: "huge")
 #   BENCH_RUNS=0 only generates the corpus and packs the archives.
+#   BENCH_ZLIB_REF=ca89674  the commit of the engine before libdeflate and the workers
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,5 +29,18 @@ stream=build/bench/stream-only
 cmake -S . -B "$stream" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_STREAM_ONLY=ON >/dev/null
 cmake --build "$stream" -j2 --target kelbrin-unzip >/dev/null
 
+# The engine as it was before libdeflate and the workers (zlib, every entry streamed, one
+# thread), built from its commit, so that the gain of the whole change shows in the same run.
+zlib_ref=${BENCH_ZLIB_REF:-ca89674}
+zlib=build/bench/zlib-engine
+if [ ! -x "$zlib/build/tools/kelbrin-unzip/kelbrin-unzip" ]; then
+  rm -rf "$zlib" && mkdir -p "$zlib/src"
+  git archive "$zlib_ref" | tar -x -C "$zlib/src"
+  cmake -S "$zlib/src" -B "$zlib/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKELBRIN_CORPUS_DIR="$(cd .. && pwd)/shared/corpus" >/dev/null
+  cmake --build "$zlib/build" -j2 --target kelbrin-unzip >/dev/null
+fi
+
 exec python3 bench/bench.py --kelbrin "$release/tools/kelbrin-unzip/kelbrin-unzip" \
-  --kelbrin-stream "$stream/tools/kelbrin-unzip/kelbrin-unzip" --bin "$bin" --work build/bench
+  --kelbrin-stream "$stream/tools/kelbrin-unzip/kelbrin-unzip" \
+  --kelbrin-zlib "$zlib/build/tools/kelbrin-unzip/kelbrin-unzip" --bin "$bin" --work build/bench
