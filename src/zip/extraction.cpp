@@ -218,6 +218,11 @@ void ExtractHere(const std::vector<CentralEntry>& entries, EntryExtractor& extra
   }
 }
 
+// Files handed on before the walk waits for them all: keeps the memory of the queue and of the
+// pending names within a fixed bound whatever the number of entries (each holds its headers
+// and its path).
+constexpr size_t kMaxHandedOn = 4096;
+
 // The walk on this thread with the files written by `workers`; the progress is reported here.
 // False, with nothing done, when no worker could be started.
 bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor& extractor, ProgressMeter& meter,
@@ -228,6 +233,7 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
   if (!pool.Started()) return false;
   auto pump = [&meter, &shared] { meter.Report(shared.ContentDone(), shared.EntriesDone()); };
   PendingFiles pending;
+  size_t handedOn = 0;  // since the walk last waited
   for (size_t i = 0; i < entries.size() && !pool.Failed(); ++i) {
     const CentralEntry& central = entries[i];
     SharedProgress::Entry counted(shared, central.uncompressedSize);
@@ -239,9 +245,10 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
       pool.Fail(i, std::current_exception());
       break;
     }
-    if (planned && pending.MustWait(planned->name)) {
+    if (planned && (pending.MustWait(planned->name) || handedOn == kMaxHandedOn)) {
       pool.Wait(pump, progress.intervalMs);
       pending.Clear();
+      handedOn = 0;
       if (pool.Failed()) break;
     }
     std::optional<FileEntry> file;
@@ -253,6 +260,7 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
     }
     if (file) {
       pending.Add(planned->name);
+      ++handedOn;
       pool.Submit(i, central.uncompressedSize,
                   [&fileSystem, &archive, file = std::move(*file)](ContentBuffers& buffers, const WrittenContent& written) {
                     WriteFileEntry(fileSystem, archive, file, buffers, written);
@@ -262,6 +270,7 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
     }
     pump();
   }
+  extractor.counted = nullptr;
   pool.Wait(pump, progress.intervalMs);
   pool.RethrowFailure();
   return true;
