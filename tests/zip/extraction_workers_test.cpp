@@ -68,6 +68,12 @@ void Extract(Outcome& out, const std::string& bytes, unsigned workers, const zip
 
 // A package of every kind of entry, with sizes from nothing to several blocks, a file written
 // twice, a folder whose entry comes after its files, and links.
+TestEntry BadCrcLast() {
+  TestEntry e = File("last", "content of the last entry");
+  e.localCrc = e.centralCrc = 7;
+  return e;
+}
+
 std::string MixedPackage() {
   Entries entries;
   for (uint32_t i = 0; i < 40; ++i) {
@@ -109,6 +115,25 @@ TEST(ExtractionWorkers, LeaveTheSameFolderAsOneThread) {
       // Links are made after every file.
       EXPECT_EQ(many.fs.writes.back(), "link out\\to-d2");
     }
+  }
+}
+
+// More entries than the walk hands on at once: it waits for them batch by batch.
+TEST(ExtractionWorkers, WriteEveryEntryOfALargePackage) {
+  Entries entries;
+  for (uint32_t i = 0; i < 9000; ++i) entries.push_back(File("d" + std::to_string(i % 13) + "/" + std::to_string(i),
+                                                             std::to_string(i), 0));
+  entries.push_back(BadCrcLast());
+  const std::string bytes = BuildArchive(entries).bytes;
+  Outcome out;
+  Extract(out, bytes, 2);
+  ASSERT_TRUE(out.failure);
+  EXPECT_EQ(*out.failure, "Error reading zip file");
+  for (uint32_t i = 0; i < 9000; ++i) {
+    const MemoryFileSystem::Node* node =
+        out.fs.Find(u"out\\d" + rtl::Utf8ToString(std::to_string(i % 13)) + u"\\" + rtl::Utf8ToString(std::to_string(i)));
+    ASSERT_NE(node, nullptr) << i;
+    EXPECT_EQ(node->content, std::to_string(i));
   }
 }
 
