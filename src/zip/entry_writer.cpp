@@ -15,8 +15,8 @@ constexpr unsigned kDeflated = 8;
 // Decoded content handed on in the blocks of streaming, so that the caller hears of it in the
 // same steps whichever way it was decoded; `file` is null when it is already there.
 void HandOn(const uint8_t* data, size_t size, IOutputFile* file, const WrittenContent& written) {
-  for (size_t at = 0; at < size; at += ContentBuffers::kBlockSize) {
-    const size_t n = std::min(ContentBuffers::kBlockSize, size - at);
+  for (size_t at = 0; at < size; at += kBlockSize) {
+    const size_t n = std::min(kBlockSize, size - at);
     if (file) file->Write(data + at, n);
     written(n);
   }

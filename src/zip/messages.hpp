@@ -5,7 +5,6 @@
 namespace zip::messages {
 
 inline constexpr char16_t kStreamRead[] = u"Stream read error";
-inline constexpr char16_t kDataError[] = u"data error";  // damaged compressed data, as zlib words it
 inline constexpr char16_t kReadingZip[] = u"Error reading zip file";
 inline constexpr char16_t kCentralSignature[] = u"Invalid Zip Central Header signature";
 inline constexpr char16_t kLocalSignature[] = u"Invalid Zip Local Header signature";
@@ -14,10 +13,6 @@ inline constexpr char16_t kWrongPassword[] = u"Wrong password or corrupted file"
 inline constexpr char16_t kInvalidCharacters[] = u"Invalid characters in path";
 // Damaged deflate or Deflate64 data, in zlib's own words whichever decoder finds it.
 inline constexpr char16_t kDataError[] = u"data error";
-// zlib's words for its other failures.
-inline constexpr char16_t kZlibStreamError[] = u"stream error";
-inline constexpr char16_t kZlibMemoryError[] = u"insufficient memory";
-inline constexpr char16_t kZlibVersionError[] = u"incompatible version";
 // Our own wording for entries refused because they would land outside the target directory.
 inline constexpr char16_t kPathLeavesTarget[] = u"Entry path leaves the target directory: ";
 inline constexpr char16_t kLinkLeavesTarget[] = u"Link target leaves the target directory: ";

@@ -291,7 +291,7 @@ TEST(WholeEntryBuffer, StaysWithinTheBudget) {
                            [](size_t) {});
     EXPECT_TRUE(file.content == content);
     EXPECT_LE(buffers.whole.size(), buffers.limits.budget);
-    EXPECT_EQ(file.writes, (size + zip::ContentBuffers::kBlockSize - 1) / zip::ContentBuffers::kBlockSize);
+    EXPECT_EQ(file.writes, (size + zip::kBlockSize - 1) / zip::kBlockSize);
   }
 }
 
