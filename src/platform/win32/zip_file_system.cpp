@@ -54,14 +54,14 @@ size_t RootLength(const rtl::String& path) {
 // A view of a file mapping, unmapped (and the mapping closed) when destroyed.
 class MappedView : public zip::IMappedView {
  public:
-  MappedView(FileHandle mapping, void* base, size_t skip) : mapping_(std::move(mapping)), base_(base), skip_(skip) {}
+  MappedView(KernelHandle mapping, void* base, size_t skip) : mapping_(std::move(mapping)), base_(base), skip_(skip) {}
   ~MappedView() override { ::UnmapViewOfFile(base_); }
   MappedView(const MappedView&) = delete;
   MappedView& operator=(const MappedView&) = delete;
   uint8_t* Data() override { return static_cast<uint8_t*>(base_) + skip_; }
 
  private:
-  FileHandle mapping_;
+  KernelHandle mapping_;  // CreateFileMappingW reports failure as null
   void* base_;
   size_t skip_;
 };
@@ -103,7 +103,7 @@ class Win32Archive : public zip::IArchive {
     const uint64_t start = offset / system.dwAllocationGranularity * system.dwAllocationGranularity;
     const size_t skip = static_cast<size_t>(offset - start);
     if (count > SIZE_MAX - skip) return nullptr;
-    FileHandle mapping(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    KernelHandle mapping(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping) return nullptr;
     void* base = ::MapViewOfFile(mapping.get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32),
                                  static_cast<DWORD>(start), skip + count);
@@ -163,19 +163,19 @@ class Win32OutputFile : public zip::IOutputFile {
     allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
     if (!::SetFileInformationByHandle(file_.get(), FileAllocationInfo, &allocation, sizeof allocation)) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw PathError(u"Cannot write file", path_, error);
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw PathError(messages::kCannotWriteFile, path_, error);
     }
     if (!SetLength(size)) {
       const DWORD error = ::GetLastError();
       SetLength(0);
-      throw PathError(u"Cannot write file", path_, error);
+      throw PathError(messages::kCannotWriteFile, path_, error);
     }
-    FileHandle mapping(::CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
+    KernelHandle mapping(::CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
                                             static_cast<DWORD>(size), nullptr));
     void* base = mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, static_cast<size_t>(size)) : nullptr;
     if (!base) {
       mapping.reset();
-      if (!SetLength(0)) throw PathError(u"Cannot write file", path_, ::GetLastError());
+      if (!SetLength(0)) throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
       return nullptr;
     }
     return std::make_unique<MappedView>(std::move(mapping), base, 0);
