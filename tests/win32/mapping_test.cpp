@@ -9,13 +9,14 @@
 
 #include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/win32/files.hpp"
 #include "zip/entry_content.hpp"
 #include "zip/zip_file.hpp"
 
 namespace {
 
-using testwin::ScratchDirectory;
+using test_support::ScratchDirectory;
 
 std::string Pattern(size_t size) {
   std::string s(size, '\0');
@@ -28,7 +29,7 @@ TEST(Win32Mapping, ReadsTheArchiveAtAnyOffset) {
   ScratchDirectory dir;
   const rtl::String path = dir / u"a.bin";
   const std::string content = Pattern(3 * 65536 + 123);
-  ASSERT_TRUE(testwin::WriteBytes(path, content));
+  ASSERT_TRUE(test_support::WriteBytes(path, content));
   win32::Win32FileSystem fs;
   auto archive = fs.OpenArchive(path);
   const std::pair<uint64_t, size_t> ranges[] = {{0, content.size()}, {1, 10},        {65535, 2},
@@ -53,7 +54,7 @@ TEST(Win32Mapping, WritesAFileThroughAView) {
     std::memcpy(view->Data(), content.data(), content.size());
   }
   file->Close();
-  EXPECT_TRUE(testwin::ReadBytes(path) == content);
+  EXPECT_TRUE(test_support::ReadBytes(path) == content);
 }
 
 // A stored ZIP with one deflate entry, written here with zlib.
@@ -95,9 +96,9 @@ std::string DeflateArchive(const std::string& name, const std::string& content) 
 TEST(Win32Mapping, ExtractsAnEntryBeyondTheBufferBudget) {
   ScratchDirectory dir;
   const std::string content = Pattern(zip::WholeEntryLimits::kBudget + (3 << 20));
-  ASSERT_TRUE(testwin::WriteBytes(dir / u"p.zip", DeflateArchive("big.bin", content)));
+  ASSERT_TRUE(test_support::WriteBytes(dir / u"p.zip", DeflateArchive("big.bin", content)));
   zip::TZipFile::ExtractZipFile(dir / u"p.zip", dir / u"out");
-  EXPECT_TRUE(testwin::ReadBytes(dir / u"out\\big.bin") == content);
+  EXPECT_TRUE(test_support::ReadBytes(dir / u"out\\big.bin") == content);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(ExtractionWorkers, WriteEveryEntryOfALargePackage) {
   ASSERT_TRUE(out.failure);
   EXPECT_EQ(*out.failure, "Error reading zip file");
   for (uint32_t i = 0; i < 9000; ++i) {
-    const MemoryFileSystem::Node* node =
+    const RecordingFileSystem::Node* node =
         out.fs.Find(u"out\\d" + rtl::Utf8ToString(std::to_string(i % 13)) + u"\\" + rtl::Utf8ToString(std::to_string(i)));
     ASSERT_NE(node, nullptr) << i;
     EXPECT_EQ(node->content, std::to_string(i));

@@ -11,13 +11,15 @@
 
 #include "platform/posix/zip_file_system.hpp"
 #include "rtl/exception.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 #include "zip/entry_content.hpp"
 #include "zip/zip_file.hpp"
-#include "zip_writer.hpp"
+#include "support/zip_writer.hpp"
 
 namespace ziptest {
 namespace {
+
+using namespace test_support;
 
 rtl::String S(const std::string& utf8) { return rtl::Utf8ToString(utf8); }
 
