@@ -123,7 +123,7 @@ inline std::vector<RawZipEntry> ReadZipEntries(const std::vector<uint8_t>& zip) 
     at += 46 + nameLength + u16(at + 30) + u16(at + 32);
     if (u32(local) != 0x04034b50) throw std::runtime_error("bad local header");
     const size_t data = local + 30 + u16(local + 26) + u16(local + 28);
-    if (data + compressedSize > zip.size()) throw std::runtime_error("entry data cut short");
+    if (data > zip.size() || compressedSize > zip.size() - data) throw std::runtime_error("entry data cut short");
     entry.data.assign(zip.begin() + static_cast<std::ptrdiff_t>(data),
                       zip.begin() + static_cast<std::ptrdiff_t>(data + compressedSize));
   }

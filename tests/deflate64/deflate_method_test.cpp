@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,6 +201,10 @@ TEST(DeflateRealData, CorpusDecodesLikeZlib) {
       start = tab + 1;
     }
     if (fields.size() < 9 || fields[8] != "ok" || fields[7].find("method-8") == std::string::npos) continue;
+    // Read whole into memory: the multi-gigabyte archives are the corpus tests' (and do not fit
+    // a 32-bit process).
+    std::error_code error;
+    if (std::filesystem::file_size(dir + "/" + fields[0], error) > (uintmax_t{256} << 20) || error) continue;
     try {
       ExpectDeflateEntriesDecode(dir + "/" + fields[0], seen);
       ++archives;
