@@ -275,10 +275,10 @@ bool ContainedFileSystem::DirectoryExists(const rtl::String& path) {
   return node && node->kind == Kind::Directory;
 }
 
-std::unique_ptr<zip::IOutputFile> ContainedFileSystem::CreateFile(const rtl::String& path) {
-  RequireNoLinkYet("CreateFile");
+std::unique_ptr<zip::IOutputFile> ContainedFileSystem::CreateOutputFile(const rtl::String& path) {
+  RequireNoLinkYet("CreateOutputFile");
   // A link at the path itself is replaced, not followed.
-  Resolved r = ResolveForWrite(path, Follow::AllButLast, "CreateFile");
+  Resolved r = ResolveForWrite(path, Follow::AllButLast, "CreateOutputFile");
   auto fail = [&](const char16_t* why) {
     return Refuse(u"Cannot create file \"" + path + u"\". " + why);
   };
@@ -309,10 +309,10 @@ void ContainedFileSystem::SetAttributes(const rtl::String& path, uint8_t attribu
   (void)r;
 }
 
-void ContainedFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+void ContainedFileSystem::CreateLink(const rtl::String& link, const rtl::String& target,
                                           bool directory) {
   (void)directory;
-  Resolved r = ResolveForWrite(link, Follow::AllButLast, "CreateSymbolicLink");
+  Resolved r = ResolveForWrite(link, Follow::AllButLast, "CreateLink");
   auto fail = [&](const char16_t* why) {
     return Refuse(u"Cannot create symbolic link \"" + link + u"\". " + why);
   };
@@ -325,16 +325,16 @@ void ContainedFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl:
 
   // Where the link leads, read from its own directory. A loop or a file in the middle leads
   // nowhere, so only a walk that ends somewhere is judged.
-  if (IsAbsolute(target)) Escape("CreateSymbolicLink to", target, "is absolute");
+  if (IsAbsolute(target)) Escape("CreateLink to", target, "is absolute");
   Components spliced = parent;
   for (rtl::String& c : Split(target)) spliced.push_back(std::move(c));
   Components lexical;
-  if (!NormaliseLexically(spliced, lexical)) Escape("CreateSymbolicLink to", target, "climbs above the target");
+  if (!NormaliseLexically(spliced, lexical)) Escape("CreateLink to", target, "climbs above the target");
   for (Semantics s : {Semantics::Posix, Semantics::Windows}) {
     Resolved t = Walk(s == Semantics::Windows ? lexical : spliced, Follow::All, s);
-    if (t.status == Resolved::Outside) Escape("CreateSymbolicLink to", target, "climbs above the target");
+    if (t.status == Resolved::Outside) Escape("CreateLink to", target, "climbs above the target");
     if (t.status == Resolved::Ok && !InsideTarget(t.components)) {
-      Escape("CreateSymbolicLink to", target, "lands outside the target");
+      Escape("CreateLink to", target, "lands outside the target");
     }
   }
 

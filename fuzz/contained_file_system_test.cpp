@@ -18,7 +18,7 @@ struct FsFixture : ::testing::Test {
   void SetUp() override { fs.ForceDirectories(u"target"); }
   void Write(const rtl::String& path, size_t bytes) {
     std::string data(bytes, 'x');
-    auto file = fs.CreateFile(path);
+    auto file = fs.CreateOutputFile(path);
     file->Write(data.data(), data.size());
     file->Close();
   }
@@ -45,14 +45,14 @@ constexpr PathCase kEscapes[] = {
 };
 
 TEST_P(EscapeTest, CreateFileAborts) {
-  EXPECT_DEATH(fs.CreateFile(GetParam().path), "CONTAINMENT");
+  EXPECT_DEATH(fs.CreateOutputFile(GetParam().path), "CONTAINMENT");
 }
 TEST_P(EscapeTest, ForceDirectoriesAborts) {
   EXPECT_DEATH(fs.ForceDirectories(rtl::String(GetParam().path) + u"\\d"), "CONTAINMENT");
 }
 TEST_P(EscapeTest, LinkToItAborts) {
   // The same text read from the link's own directory, one level down.
-  EXPECT_DEATH(fs.CreateSymbolicLink(u"target\\l", rtl::String(u"..\\") + GetParam().path, false),
+  EXPECT_DEATH(fs.CreateLink(u"target\\l", rtl::String(u"..\\") + GetParam().path, false),
                "CONTAINMENT");
 }
 INSTANTIATE_TEST_SUITE_P(Paths, EscapeTest, ::testing::ValuesIn(kEscapes),
@@ -71,7 +71,7 @@ TEST_F(FsFixture, PathsInsideAreOneTreeWithoutCase) {
 
 TEST_F(FsFixture, WritesGoWhereLinksLead) {
   fs.ForceDirectories(u"target\\d");
-  fs.CreateSymbolicLink(u"target\\l", u"d", true);
+  fs.CreateLink(u"target\\l", u"d", true);
   Write(u"target\\l\\f", 5);
   EXPECT_EQ(fs.SizeOf(u"target\\d\\f"), 5u);
   EXPECT_EQ(fs.KindOf(u"target\\l"), ContainedFileSystem::Kind::Link);
@@ -80,26 +80,26 @@ TEST_F(FsFixture, WritesGoWhereLinksLead) {
 
 TEST_F(FsFixture, LinkThatLeadsOutOnlyAfterAnotherLinkAborts) {
   // On POSIX "s\.." climbs from where s leads (the target itself), so it leaves the target.
-  fs.CreateSymbolicLink(u"target\\s", u"..\\target", true);
-  EXPECT_DEATH(fs.CreateSymbolicLink(u"target\\c", u"s\\..", true), "CONTAINMENT");
+  fs.CreateLink(u"target\\s", u"..\\target", true);
+  EXPECT_DEATH(fs.CreateLink(u"target\\c", u"s\\..", true), "CONTAINMENT");
 }
 
 TEST_F(FsFixture, WriteThroughLinkRedirectedByALaterLinkAborts) {
   // l is harmless when made; m, made later, turns l's "m\.." into the parent of the target.
-  fs.CreateSymbolicLink(u"target\\l", u"m\\..", true);
-  fs.CreateSymbolicLink(u"target\\m", u".", true);
-  EXPECT_DEATH(fs.CreateFile(u"target\\l\\f"), "CONTAINMENT");
+  fs.CreateLink(u"target\\l", u"m\\..", true);
+  fs.CreateLink(u"target\\m", u".", true);
+  EXPECT_DEATH(fs.CreateOutputFile(u"target\\l\\f"), "CONTAINMENT");
 }
 
 TEST_F(FsFixture, LinkLoopIsAnErrorNotAnEscape) {
-  fs.CreateSymbolicLink(u"target\\a", u"b", false);
-  fs.CreateSymbolicLink(u"target\\b", u"a", false);
-  EXPECT_THROW(fs.CreateFile(u"target\\a\\x"), rtl::Exception);
+  fs.CreateLink(u"target\\a", u"b", false);
+  fs.CreateLink(u"target\\b", u"a", false);
+  EXPECT_THROW(fs.CreateOutputFile(u"target\\a\\x"), rtl::Exception);
 }
 
 TEST_F(FsFixture, AFileAtALinksPathReplacesTheLink) {
   Write(u"target\\victim", 3);
-  fs.CreateSymbolicLink(u"target\\l", u"victim", false);
+  fs.CreateLink(u"target\\l", u"victim", false);
   Write(u"target\\l", 5);
   EXPECT_EQ(fs.KindOf(u"target\\l"), ContainedFileSystem::Kind::File);
   EXPECT_EQ(fs.SizeOf(u"target\\l"), 5u);
@@ -110,8 +110,8 @@ TEST_F(FsFixture, WithLinksLastAnyWriteAfterALinkAborts) {
   fs.RequireLinksLast();
   fs.ForceDirectories(u"target\\d");
   Write(u"target\\d\\f", 1);
-  fs.CreateSymbolicLink(u"target\\l", u"d", true);
-  fs.CreateSymbolicLink(u"target\\m", u"d\\f", false);  // links after links are fine
+  fs.CreateLink(u"target\\l", u"d", true);
+  fs.CreateLink(u"target\\m", u"d\\f", false);  // links after links are fine
   EXPECT_DEATH(Write(u"target\\g", 1), "CONTRACT");
   EXPECT_DEATH(fs.ForceDirectories(u"target\\e"), "CONTRACT");
   EXPECT_DEATH(fs.SetFileTimes(u"target\\d\\f", {2024, 1, 1, 0, 0, 0}), "CONTRACT");
@@ -120,14 +120,14 @@ TEST_F(FsFixture, WithLinksLastAnyWriteAfterALinkAborts) {
 
 TEST_F(FsFixture, FailuresCarryTheirText) {
   try {
-    fs.CreateFile(u"target\\missing\\f");
+    fs.CreateOutputFile(u"target\\missing\\f");
     FAIL();
   } catch (const rtl::Exception& e) {
     EXPECT_EQ(e.Message(),
               u"Cannot create file \"target\\missing\\f\". The system cannot find the path specified.");
   }
   fs.ForceDirectories(u"target\\d");
-  EXPECT_THROW(fs.CreateFile(u"target\\d"), rtl::Exception);
+  EXPECT_THROW(fs.CreateOutputFile(u"target\\d"), rtl::Exception);
   Write(u"target\\f", 1);
   EXPECT_THROW(fs.ForceDirectories(u"target\\f\\sub"), rtl::Exception);
   EXPECT_THROW(fs.OpenArchive(u"other.zip"), rtl::Exception);
@@ -135,7 +135,7 @@ TEST_F(FsFixture, FailuresCarryTheirText) {
 
 TEST_F(FsFixture, WritingPastTheCapThrows) {
   Write(u"target\\a", kCap - 10);
-  auto file = fs.CreateFile(u"target\\b");
+  auto file = fs.CreateOutputFile(u"target\\b");
   file->Write("0123456789", 10);
   EXPECT_THROW(file->Write("x", 1), rtl::Exception);
   EXPECT_EQ(fs.BytesWritten(), kCap);

@@ -1,5 +1,5 @@
 // <windows.h>, on Windows, without the macros it makes of names that are also ours. windows.h
-// maps CreateFile, DeleteFile, MoveFile, ... to its A or W functions, which would rename our
+// maps DeleteFile, MoveFile, ... to its A or W functions, which would rename our
 // functions and methods of those names in some files and not in others. A header that declares
 // such a name includes this one first: windows.h is then in before the name is declared, and a
 // later #include <windows.h> changes nothing, so no include order matters. Our own code calls
@@ -8,8 +8,6 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#undef CreateFile          // zip::IFileSystem
-#undef CreateSymbolicLink  // zip::IFileSystem
-#undef DeleteFile          // rtl::DeleteFile
-#undef MoveFile            // rtl::MoveFile
+#undef DeleteFile  // rtl::DeleteFile
+#undef MoveFile    // rtl::MoveFile
 #endif

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "rtl/exception.hpp"
-#include "zip/deflate64_decoder.hpp"
+#include "zip/deflate_method_decoder.hpp"
 #include "zip/errors.hpp"
 #include "zip/messages.hpp"
 #include "zip/stored_decoder.hpp"
@@ -51,8 +51,8 @@ void RequireReadableMethod(unsigned method) {
 std::unique_ptr<Decoder> CreateDecoder(unsigned method) {
   RequireReadableMethod(method);
   if (method == kStored) return std::make_unique<StoredDecoder>();
-  if (method == kDeflated64) return std::make_unique<Deflate64MethodDecoder>();
-  return std::make_unique<Deflate64MethodDecoder>(Deflate64Decoder::Format::kDeflate);
+  if (method == kDeflated64) return std::make_unique<DeflateMethodDecoder>();
+  return std::make_unique<DeflateMethodDecoder>(DeflateStreamDecoder::Format::kDeflate);
 }
 
 }  // namespace zip

@@ -54,7 +54,7 @@ void DeferredLinks::CreateAll(IFileSystem& fileSystem) {
     if (p.superseded) continue;
     // Asked only now, when every directory of the package exists.
     bool directory = fileSystem.DirectoryExists(ResolveLinkTarget(p.path, p.target));
-    fileSystem.CreateSymbolicLink(p.path, p.target, directory);
+    fileSystem.CreateLink(p.path, p.target, directory);
   }
 }
 

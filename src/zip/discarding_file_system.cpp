@@ -10,7 +10,7 @@ class DiscardedFile : public IOutputFile {
 };
 }  // namespace
 
-std::unique_ptr<IOutputFile> DiscardingFileSystem::CreateFile(const rtl::String&) {
+std::unique_ptr<IOutputFile> DiscardingFileSystem::CreateOutputFile(const rtl::String&) {
   return std::make_unique<DiscardedFile>();
 }
 

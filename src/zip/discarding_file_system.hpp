@@ -15,10 +15,10 @@ class DiscardingFileSystem : public IFileSystem {
   void CheckEntryPath(const rtl::String& path) override { real_.CheckEntryPath(path); }
 
   void ForceDirectories(const rtl::String&) override {}
-  std::unique_ptr<IOutputFile> CreateFile(const rtl::String&) override;
+  std::unique_ptr<IOutputFile> CreateOutputFile(const rtl::String&) override;
   void SetFileTimes(const rtl::String&, const LocalDateTime&) override {}
   void SetAttributes(const rtl::String&, uint8_t) override {}
-  void CreateSymbolicLink(const rtl::String&, const rtl::String&, bool) override {}
+  void CreateLink(const rtl::String&, const rtl::String&, bool) override {}
 
  private:
   IFileSystem& real_;

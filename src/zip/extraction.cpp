@@ -56,7 +56,7 @@ struct FileEntry {
 void WriteFileEntry(IFileSystem& fs, IArchive& archive, const FileEntry& entry, ContentBuffers& buffers,
                     const WrittenContent& written) {
   {
-    auto file = fs.CreateFile(entry.path);
+    auto file = fs.CreateOutputFile(entry.path);
     if (entry.local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
     ContentCheck check = ResolveContentCheck(*entry.central, entry.local);
     WriteEntryContent(archive, entry.local.dataOffset, entry.central->compressedSize, entry.method, check, buffers,

@@ -63,7 +63,7 @@ class IFileSystem {
 
   // Creates the file, or truncates an existing one. A link at `path` is replaced by the file,
   // never followed. Fails with "Cannot create file \"<full path>\". <system text>".
-  virtual std::unique_ptr<IOutputFile> CreateFile(const rtl::String& path) = 0;
+  virtual std::unique_ptr<IOutputFile> CreateOutputFile(const rtl::String& path) = 0;
 
   // Sets creation and last-write time (never last access) of an existing file or directory.
   // Does nothing when the path cannot be opened for it; never fails.
@@ -74,7 +74,7 @@ class IFileSystem {
 
   // Creates a symbolic link at `link` leading to `target` (as stored in the entry, '\'
   // separators); `directory` when the target names an existing directory.
-  virtual void CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+  virtual void CreateLink(const rtl::String& link, const rtl::String& target,
                                   bool directory) = 0;
 
   // Entry names without the UTF-8 flag are in the system's OEM code page.
@@ -86,7 +86,7 @@ class IFileSystem {
   virtual void CheckEntryPath(const rtl::String& path) { (void)path; }
 
   // True when files may be written from worker threads while the extraction's own thread goes
-  // on with the others: CreateFile, the files it gives, SetFileTimes and SetAttributes may then
+  // on with the others: CreateOutputFile, the files it gives, SetFileTimes and SetAttributes may then
   // run on several threads at once, beside any other method, and so may the archive's reads.
   // Otherwise every entry is written on the extraction's own thread.
   virtual bool ConcurrentFiles() const { return false; }

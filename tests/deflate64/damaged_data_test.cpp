@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Deflate64, Damaged, ::testing::ValuesIn(kDamagedCases),
 
 TEST(Deflate64Damaged, StaysInDataErrorOnceThere) {
   const Bytes stream = BlockType3();
-  zip::Deflate64Decoder decoder;
+  zip::DeflateStreamDecoder decoder;
   Bytes out(16);
   size_t inUsed = 0;
   size_t outUsed = 0;

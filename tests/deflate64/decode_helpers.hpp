@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "zip/deflate64.hpp"
+#include "zip/deflate_stream_decoder.hpp"
 
 namespace deflate64_test {
 
-using Status = zip::Deflate64Decoder::Status;
+using Status = zip::DeflateStreamDecoder::Status;
 
 inline const char* StatusName(Status status) {
   switch (status) {
@@ -32,7 +32,7 @@ inline const char* StatusName(Status status) {
 }  // namespace deflate64_test
 
 namespace zip {
-inline void PrintTo(Deflate64Decoder::Status status, std::ostream* os) { *os << deflate64_test::StatusName(status); }
+inline void PrintTo(DeflateStreamDecoder::Status status, std::ostream* os) { *os << deflate64_test::StatusName(status); }
 }  // namespace zip
 
 namespace deflate64_test {
@@ -50,7 +50,7 @@ struct DecodeOutcome {
 // the input is used up and nothing more comes out, or once more than maxOutput bytes came out.
 inline DecodeOutcome DecodeInChunks(const std::vector<uint8_t>& stream, std::vector<size_t> inChunks,
                                     std::vector<size_t> outChunks, size_t maxOutput = size_t{64} << 20) {
-  zip::Deflate64Decoder decoder;
+  zip::DeflateStreamDecoder decoder;
   DecodeOutcome outcome;
   std::vector<uint8_t> buffer(*std::max_element(outChunks.begin(), outChunks.end()));
   for (size_t call = 0;; ++call) {

@@ -17,7 +17,7 @@ namespace deflate64_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Format = zip::Deflate64Decoder::Format;
+using Format = zip::DeflateStreamDecoder::Format;
 
 enum class Outcome { kEnd, kDataError, kNeedsInput };
 
@@ -33,7 +33,7 @@ struct Result {
 // Ours, as method 8, in chunks that cycle through the given sizes; one reused output buffer.
 Result DecodeOurs(const Bytes& stream, const std::vector<size_t>& inChunks, const std::vector<size_t>& outChunks,
                   size_t maxOutput) {
-  zip::Deflate64Decoder decoder(Format::kDeflate);
+  zip::DeflateStreamDecoder decoder(Format::kDeflate);
   Result result;
   Bytes buffer(*std::max_element(outChunks.begin(), outChunks.end()));
   size_t inPos = 0;
@@ -288,7 +288,7 @@ TEST_P(DeflateDifferences, DecodeAsZlibDoes) {
   EXPECT_TRUE(ours.output == reference.output);
   // Deflate64 reads the same stream otherwise: code 285 takes 16 extra bits, codes 30-31 exist.
   if (std::string(GetParam().name) == "code285_is_258") {
-    zip::Deflate64Decoder deflate64;
+    zip::DeflateStreamDecoder deflate64;
     Bytes out(1 << 20);
     size_t inUsed = 0, outUsed = 0;
     deflate64.Decode(stream.data(), stream.size(), inUsed, out.data(), out.size(), outUsed);

@@ -29,9 +29,9 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
     real_.ForceDirectories(dir);
   }
   bool DirectoryExists(const rtl::String& path) override { return real_.DirectoryExists(path); }
-  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override {
-    Changing("CreateFile");
-    return std::make_unique<File>(*this, real_.CreateFile(path));
+  std::unique_ptr<zip::IOutputFile> CreateOutputFile(const rtl::String& path) override {
+    Changing("CreateOutputFile");
+    return std::make_unique<File>(*this, real_.CreateOutputFile(path));
   }
   void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override {
     Changing("SetFileTimes");
@@ -41,9 +41,9 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
     Changing("SetAttributes");
     real_.SetAttributes(path, attributes);
   }
-  void CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) override {
-    Changing("CreateSymbolicLink");
-    real_.CreateSymbolicLink(link, target, directory);
+  void CreateLink(const rtl::String& link, const rtl::String& target, bool directory) override {
+    Changing("CreateLink");
+    real_.CreateLink(link, target, directory);
   }
   rtl::String DecodeOemName(std::string_view bytes) override { return real_.DecodeOemName(bytes); }
   void CheckEntryPath(const rtl::String& path) override { real_.CheckEntryPath(path); }

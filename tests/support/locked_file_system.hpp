@@ -24,9 +24,9 @@ class LockedFileSystem : public zip::IFileSystem {
     std::lock_guard<std::mutex> lock(mutex_);
     return real_.DirectoryExists(path);
   }
-  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override {
+  std::unique_ptr<zip::IOutputFile> CreateOutputFile(const rtl::String& path) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::make_unique<File>(mutex_, real_.CreateFile(path));
+    return std::make_unique<File>(mutex_, real_.CreateOutputFile(path));
   }
   void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -36,9 +36,9 @@ class LockedFileSystem : public zip::IFileSystem {
     std::lock_guard<std::mutex> lock(mutex_);
     real_.SetAttributes(path, attributes);
   }
-  void CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) override {
+  void CreateLink(const rtl::String& link, const rtl::String& target, bool directory) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    real_.CreateSymbolicLink(link, target, directory);
+    real_.CreateLink(link, target, directory);
   }
   rtl::String DecodeOemName(std::string_view bytes) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -128,7 +128,7 @@ bool RecordingFileSystem::DirectoryExists(const rtl::String& path) {
   return node && node->kind == Kind::Directory;
 }
 
-std::unique_ptr<zip::IOutputFile> RecordingFileSystem::CreateFile(const rtl::String& given) {
+std::unique_ptr<zip::IOutputFile> RecordingFileSystem::CreateOutputFile(const rtl::String& given) {
   writes.push_back("create " + U8(given));
   const rtl::String path = Resolve(given, false);
   if (refuseCreate.count(given) || DirectoryExists(path))
@@ -148,7 +148,7 @@ void RecordingFileSystem::SetAttributes(const rtl::String& path, uint8_t attribu
   if (auto it = nodes.find(Resolve(path, false)); it != nodes.end()) it->second.attributes = attributes;
 }
 
-void RecordingFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) {
+void RecordingFileSystem::CreateLink(const rtl::String& link, const rtl::String& target, bool directory) {
   writes.push_back("link " + U8(link));
   Node& node = nodes[Resolve(link, false)];
   node = Node{};

@@ -46,10 +46,10 @@ class RecordingFileSystem : public zip::IFileSystem {
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
   void ForceDirectories(const rtl::String& dir) override;
   bool DirectoryExists(const rtl::String& path) override;
-  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override;
+  std::unique_ptr<zip::IOutputFile> CreateOutputFile(const rtl::String& path) override;
   void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override;
   void SetAttributes(const rtl::String& path, uint8_t attributes) override;
-  void CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) override;
+  void CreateLink(const rtl::String& link, const rtl::String& target, bool directory) override;
   rtl::String DecodeOemName(std::string_view bytes) override;
 
  private:

@@ -240,7 +240,7 @@ class ProbingFileSystem : public win32::Win32FileSystem {
  public:
   explicit ProbingFileSystem(rtl::String archive) : archive_(std::move(archive)) {}
 
-  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override {
+  std::unique_ptr<zip::IOutputFile> CreateOutputFile(const rtl::String& path) override {
     if (!probed_) {
       probed_ = true;
       const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -251,7 +251,7 @@ class ProbingFileSystem : public win32::Win32FileSystem {
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       readerAdmitted_ = static_cast<bool>(reader);
     }
-    return win32::Win32FileSystem::CreateFile(path);
+    return win32::Win32FileSystem::CreateOutputFile(path);
   }
 
   bool probed_ = false;

@@ -47,7 +47,7 @@ TEST(Win32Mapping, WritesAFileThroughAView) {
   const rtl::String path = dir / u"out.bin";
   const std::string content = Pattern(1 << 20);
   win32::Win32FileSystem fs;
-  auto file = fs.CreateFile(path);
+  auto file = fs.CreateOutputFile(path);
   {
     auto view = file->MapForWriting(content.size());
     ASSERT_TRUE(view);

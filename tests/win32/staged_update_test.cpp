@@ -8,7 +8,6 @@
 #include <map>
 #include <string>
 
-// First: it takes back the names that <windows.h> turns into macros (CreateFile).
 #include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/wide.hpp"

@@ -55,7 +55,7 @@ TEST(PosixMapping, WritesAFileThroughAView) {
   ScratchDirectory scratch;
   const std::string content = Pattern(1 << 20);
   posix::PosixFileSystem fs;
-  auto file = fs.CreateFile(S(scratch / "out.bin"));
+  auto file = fs.CreateOutputFile(S(scratch / "out.bin"));
   {
     auto view = file->MapForWriting(content.size());
     ASSERT_TRUE(view);
@@ -69,7 +69,7 @@ TEST(PosixMapping, WritesAFileThroughAView) {
 TEST(PosixMapping, NoRoomFailsWithCannotWriteFileBeforeMapping) {
   ScratchDirectory scratch;
   posix::PosixFileSystem fs;
-  auto file = fs.CreateFile(S(scratch / "big.bin"));
+  auto file = fs.CreateOutputFile(S(scratch / "big.bin"));
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto previous = std::signal(SIGXFSZ, SIG_IGN);

@@ -233,7 +233,7 @@ void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
   }
 }
 
-std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateFile(const rtl::String& path) {
+std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateOutputFile(const rtl::String& path) {
   std::string native = NativePath(path);
   if (!Representable(native)) throw PathError(messages::kCannotCreateFile, path, EINVAL);
   // A link here is replaced, never written through; O_NOFOLLOW refuses one made meanwhile.
@@ -284,7 +284,7 @@ void PosixFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes)
   ::chmod(native.c_str(), st.st_mode & 07555);
 }
 
-void PosixFileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool) {
+void PosixFileSystem::CreateLink(const rtl::String& link, const rtl::String& target, bool) {
   std::string nativeLink = NativePath(link);
   std::string nativeTarget = NativePath(target);
   if (!Representable(nativeLink) || !Representable(nativeTarget))

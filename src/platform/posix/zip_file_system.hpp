@@ -22,14 +22,14 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   bool DirectoryExists(const rtl::String& path) override;
   // Replaces a link at `path` instead of following it; refuses anything but a regular file and
   // the archive that this file system opened last ("It is the archive being extracted").
-  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override;
+  std::unique_ptr<zip::IOutputFile> CreateOutputFile(const rtl::String& path) override;
   // Last-write time only: POSIX keeps no creation time. Local time through mktime.
   void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override;
   // Read-only clears the write bits of a file (never of a directory, which stays writable as
   // on Windows); the other attributes have no POSIX form.
   void SetAttributes(const rtl::String& path, uint8_t attributes) override;
   // Replaces a file or link already at `link`; a directory there makes it fail.
-  void CreateSymbolicLink(const rtl::String& link, const rtl::String& target, bool directory) override;
+  void CreateLink(const rtl::String& link, const rtl::String& target, bool directory) override;
   rtl::String DecodeOemName(std::string_view bytes) override;
   // Every method may be called from several threads at once.
   bool ConcurrentFiles() const override { return true; }

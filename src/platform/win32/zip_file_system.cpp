@@ -272,7 +272,7 @@ void Win32FileSystem::ForceDirectories(const rtl::String& dir) {
   }
 }
 
-std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateFile(const rtl::String& path) {
+std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateOutputFile(const rtl::String& path) {
   if (!Representable(path)) throw PathError(messages::kCannotCreateFile, path, ERROR_INVALID_NAME);
   RequireHoldableNames(path);
   // A link here is replaced, never written through (GetFileAttributesW describes the link
@@ -330,7 +330,7 @@ void Win32FileSystem::SetAttributes(const rtl::String& path, uint8_t attributes)
   ::SetFileAttributesW(rtl::W(path), value);
 }
 
-void Win32FileSystem::CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+void Win32FileSystem::CreateLink(const rtl::String& link, const rtl::String& target,
                                          bool directory) {
   if (!Representable(link) || !Representable(target))
     throw PathError(messages::kCannotCreateFile, link, ERROR_INVALID_NAME);

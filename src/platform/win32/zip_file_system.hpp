@@ -1,8 +1,6 @@
 // The ZIP engine's file system on Win32: the archive, directories, files, times, attributes
 // and links of the extracted entries, all through the wide-character API.
 #pragma once
-#include "rtl/windows_without_name_macros.hpp"  // before the interface's CreateFile
-
 #include "update/update_file_system.hpp"
 
 namespace win32 {
@@ -23,7 +21,7 @@ class Win32FileSystem : public update::IUpdateFileSystem {
 
   // An existing hidden or system file is replaced too (plain CREATE_ALWAYS refuses those);
   // a read-only or open file is not. A link at `path` is removed first, never followed.
-  std::unique_ptr<zip::IOutputFile> CreateFile(const rtl::String& path) override;
+  std::unique_ptr<zip::IOutputFile> CreateOutputFile(const rtl::String& path) override;
 
   // The local time is converted with the time-zone rules of its own date.
   void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override;
@@ -35,7 +33,7 @@ class Win32FileSystem : public update::IUpdateFileSystem {
   // refuses (no privilege, no link support) fails with
   // "Cannot create file \"<full path>\". <system text>": a package without its link is a
   // broken install.
-  void CreateSymbolicLink(const rtl::String& link, const rtl::String& target,
+  void CreateLink(const rtl::String& link, const rtl::String& target,
                           bool directory) override;
 
   // Decodes with the system's OEM code page.

@@ -7,13 +7,13 @@
 // While at least kFastInput input bytes and kFastRoom bytes of room remain, a fast loop decodes
 // without checking either; near the ends, a careful path decodes one step at a time and may stop
 // anywhere, keeping its place in the state so that any split of input and output works.
-#include "zip/deflate64.hpp"
+#include "zip/deflate_stream_decoder.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "zip/deflate64_tables.hpp"
+#include "zip/deflate_tables.hpp"
 
 namespace zip {
 namespace {
@@ -304,7 +304,7 @@ enum class Stop {
 
 }  // namespace
 
-struct Deflate64Decoder::State {
+struct DeflateStreamDecoder::State {
   explicit State(Format f)
       : deflate(f == Format::kDeflate),
         fixed(deflate ? kFixedDeflate : kFixed),
@@ -355,7 +355,7 @@ struct Deflate64Decoder::State {
 
 // After the end of a block. At the end of the stream, whole bytes still in the bit buffer
 // go back to this call's input.
-Stop Deflate64Decoder::State::EndBlock(BitReader& in) {
+Stop DeflateStreamDecoder::State::EndBlock(BitReader& in) {
   if (!finalBlock) {
     mode = Mode::kBlockHeader;
     return Stop::kNone;
@@ -369,7 +369,7 @@ Stop Deflate64Decoder::State::EndBlock(BitReader& in) {
 
 // Decodes literal/length and distance codes without checking input or room, while at least
 // kFastInput bytes and kFastRoom bytes of room remain.
-Stop Deflate64Decoder::State::FastLoop(BitReader& reader) {
+Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
   BitReader in = reader;  // a local copy stays in registers
   uint8_t* const base = window.data();
   uint8_t* out = base + pos;
@@ -424,7 +424,7 @@ Stop Deflate64Decoder::State::FastLoop(BitReader& reader) {
 }
 
 // Reads the code lengths of a dynamic block and builds its tables.
-Stop Deflate64Decoder::State::ReadCodeLengths(BitReader& in) {
+Stop DeflateStreamDecoder::State::ReadCodeLengths(BitReader& in) {
   const unsigned total = litLenCount + distCount;
   while (lengthsRead < total) {
     in.Refill();
@@ -469,7 +469,7 @@ Stop Deflate64Decoder::State::ReadCodeLengths(BitReader& in) {
 
 // Decodes into the window until input runs out, the room does, the stream ends or bad data
 // shows up.
-Stop Deflate64Decoder::State::Inflate(BitReader& in) {
+Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
   for (;;) {
     switch (mode) {
       case Mode::kBlockHeader: {
@@ -630,7 +630,7 @@ Stop Deflate64Decoder::State::Inflate(BitReader& in) {
   }
 }
 
-size_t Deflate64Decoder::State::Flush(uint8_t* out, size_t outLen) {
+size_t DeflateStreamDecoder::State::Flush(uint8_t* out, size_t outLen) {
   const size_t n = std::min(pos - readPos, outLen);
   if (n == 0) return 0;
   std::memcpy(out, window.data() + readPos, n);
@@ -640,7 +640,7 @@ size_t Deflate64Decoder::State::Flush(uint8_t* out, size_t outLen) {
 
 // Keeps the last 64 KiB (all a match can reach) and moves them to the front. Only when all
 // decoded bytes have been handed out.
-void Deflate64Decoder::State::Slide() {
+void DeflateStreamDecoder::State::Slide() {
   const size_t keep = std::min(pos, kWindowSize);
   std::memmove(window.data(), window.data() + pos - keep, keep);
   pos = keep;
@@ -649,14 +649,14 @@ void Deflate64Decoder::State::Slide() {
 
 // ---- Public interface ---------------------------------------------------------------------
 
-Deflate64Decoder::Deflate64Decoder(Format format) : state_(std::make_unique<State>(format)) {}
-Deflate64Decoder::~Deflate64Decoder() = default;
-Deflate64Decoder::Deflate64Decoder(Deflate64Decoder&&) noexcept = default;
-Deflate64Decoder& Deflate64Decoder::operator=(Deflate64Decoder&&) noexcept = default;
+DeflateStreamDecoder::DeflateStreamDecoder(Format format) : state_(std::make_unique<State>(format)) {}
+DeflateStreamDecoder::~DeflateStreamDecoder() = default;
+DeflateStreamDecoder::DeflateStreamDecoder(DeflateStreamDecoder&&) noexcept = default;
+DeflateStreamDecoder& DeflateStreamDecoder::operator=(DeflateStreamDecoder&&) noexcept = default;
 
-const char* Deflate64Decoder::Reason() const { return state_->reason; }
+const char* DeflateStreamDecoder::Reason() const { return state_->reason; }
 
-Deflate64Decoder::Status Deflate64Decoder::Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out,
+DeflateStreamDecoder::Status DeflateStreamDecoder::Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out,
                                                   size_t outLen, size_t& outUsed) {
   inUsed = 0;
   outUsed = 0;

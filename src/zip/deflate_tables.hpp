@@ -1,4 +1,5 @@
-// The constant data of Deflate64 (ZIP method 9): symbol bases and extra-bit counts, the layout
+// The constant data of the deflate bit-stream decoder, for Deflate64 (ZIP method 9) and plain
+// Deflate (method 8): symbol bases and extra-bit counts, the layout
 // of one decode-table entry, and the sizes of the decode tables, checked at compile time.
 //
 // Deflate64 is Deflate with a 64 KiB window. It differs in three places only: length code 285

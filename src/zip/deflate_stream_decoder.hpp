@@ -1,7 +1,8 @@
-// Decoder for Deflate64 (ZIP compression method 9): Deflate with a 64 KiB window, longer
-// matches and two more distance codes. Streams like zlib's inflate, over any split of input and
-// output, and keeps its own window, so callers may reuse their output buffer. The same decoder
-// reads plain Deflate (method 8), which differs only in three symbols and the smaller window.
+// The bit-stream decoder of Deflate64 (ZIP compression method 9: Deflate with a 64 KiB window,
+// longer matches and two more distance codes) and of plain Deflate (method 8, which differs only
+// in three symbols and the smaller window). Streams like zlib's inflate, over any split of input
+// and output, and keeps its own window, so callers may reuse their output buffer. The method
+// adapter over it is deflate_method_decoder.hpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,16 +10,16 @@
 
 namespace zip {
 
-// Streaming raw Deflate64 decoder (no header), used like zlib's inflate.
-class Deflate64Decoder {
+// Streaming raw Deflate or Deflate64 decoder (no header), used like zlib's inflate.
+class DeflateStreamDecoder {
  public:
   enum class Status { Ok, StreamEnd, DataError };
   enum class Format { kDeflate64, kDeflate };
-  explicit Deflate64Decoder(Format format = Format::kDeflate64);
-  ~Deflate64Decoder();
+  explicit DeflateStreamDecoder(Format format = Format::kDeflate64);
+  ~DeflateStreamDecoder();
   // Movable; a moved-from decoder may only be destroyed or assigned to.
-  Deflate64Decoder(Deflate64Decoder&&) noexcept;
-  Deflate64Decoder& operator=(Deflate64Decoder&&) noexcept;
+  DeflateStreamDecoder(DeflateStreamDecoder&&) noexcept;
+  DeflateStreamDecoder& operator=(DeflateStreamDecoder&&) noexcept;
 
   // Consumes input from [in, in+inLen) and writes output into [out, out+outLen); inUsed/outUsed
   // report how much. Ok: call again (with more input or more output room); Ok with nothing
