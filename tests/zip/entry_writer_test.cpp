@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "support/zip_writer.hpp"
 #include "zip/entry_writer.hpp"
 
 namespace {
@@ -73,17 +74,8 @@ class TestFile : public zip::IOutputFile {
 };
 
 Bytes RawDeflate(const Bytes& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  const std::string stream = test_support::Deflate(std::string(data.begin(), data.end()));
+  return Bytes(stream.begin(), stream.end());
 }
 
 uint32_t Crc(const Bytes& data, size_t n) { return static_cast<uint32_t>(crc32_z(0, data.data(), n)); }
