@@ -70,6 +70,17 @@ TEST(PosixFileSystem, FilesDirectoriesAndContent) {
   EXPECT_EQ(ReadAll(scratch / "out/caf\xe2\x94\x9c\xe2\x8c\x90"), "e");  // CP437 read as UTF-8 on disk
 }
 
+// The run-time library's extraction goes one entry at a time: a failure leaves what the entries
+// before it wrote and nothing of those after it, however large they are.
+TEST(PosixFileSystem, FailureLeavesOnlyTheEntriesBeforeIt) {
+  ScratchDirectory scratch;
+  std::vector<TestEntry> entries = {File("first.txt", "1"), Damaged(File("bad.txt", "bad"))};
+  for (int i = 0; i < 8; ++i) entries.push_back(File("later" + std::to_string(i) + ".bin", std::string(1 << 20, 'L')));
+  EXPECT_NE(ExtractError(WriteArchive(scratch, entries), scratch / "out"), "ok");
+  EXPECT_EQ(ReadAll(scratch / "out/first.txt"), "1");
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(fs::exists(scratch / ("out/later" + std::to_string(i) + ".bin"))) << i;
+}
+
 TEST(PosixFileSystem, ReplacesAnExistingFile) {
   ScratchDirectory scratch;
   fs::create_directories(scratch / "out");
