@@ -237,6 +237,14 @@ class Case:
                                                     cwd=self.work, stdout=out, stderr=err,
                                                     stdin=subprocess.DEVNULL))
 
+    def hold_without_sharing(self, path):
+        """Starts a program of another name, in a folder of its own (nothing for the updater to
+        wait for), that holds `path` open without sharing for 12 s; False when it could not."""
+        holder = self.put("Holder.exe", self.v1, folder=os.path.join(self.scratch, "holder"))
+        self.start_in_background(holder, ["--stay", "12", "--hold", win_path(path)], "holder")
+        running = self.marker(holder, wait=20)
+        return self.equal([s.get("hold_error") for s in running], ["0"], "the holder holding its file")
+
     def cache_urls(self):
         events = self.wine([self.args.driver, "cache-list"], "cache-list", 30)
         return events[0]["urls"] if events else None
@@ -881,11 +889,7 @@ def held_file_restores_backup(c):
     held = c.put(os.path.join("data", "held.dat"), b"held by another program\n")
     package = c.package("App.zip", {"App.exe": c.v2, "data/new.dat": b"new in v2\n",
                                     "data/held.dat": b"held.dat of v2\n"})
-    # The holder is a program of another name, in a folder of its own: nothing to wait for.
-    holder = c.put("Holder.exe", c.v1, folder=os.path.join(c.scratch, "holder"))
-    c.start_in_background(holder, ["--stay", "12", "--hold", win_path(held)], "holder")
-    running = c.marker(holder, wait=20)
-    if not c.equal([s.get("hold_error") for s in running], ["0"], "the holder holding its file"):
+    if not c.hold_without_sharing(held):
         return
     before = c.snapshot()
     c.start_server(delay=0.3)
@@ -967,10 +971,7 @@ def held_last_entry(c):
     package = c.package("App.zip", {"App.exe": c.v2, "data/a.dat": b"a of v2\n",
                                     "data/new.dat": b"new in v2\n",
                                     "data/z_held.dat": b"z of v2\n"})
-    holder = c.put("Holder.exe", c.v1, folder=os.path.join(c.scratch, "holder"))
-    c.start_in_background(holder, ["--stay", "12", "--hold", win_path(held)], "holder")
-    running = c.marker(holder, wait=20)
-    if not c.equal([s.get("hold_error") for s in running], ["0"], "the holder holding its file"):
+    if not c.hold_without_sharing(held):
         return
     before = c.snapshot()
     c.start_server(delay=0.3)
