@@ -239,11 +239,13 @@ class Case:
 
     def hold_without_sharing(self, path):
         """Starts a program of another name, in a folder of its own (nothing for the updater to
-        wait for), that holds `path` open without sharing for 12 s; False when it could not."""
+        wait for), that holds `path` open without sharing for 12 s. Returns the holder's path,
+        or None when it could not hold the file."""
         holder = self.put("Holder.exe", self.v1, folder=os.path.join(self.scratch, "holder"))
         self.start_in_background(holder, ["--stay", "12", "--hold", win_path(path)], "holder")
         running = self.marker(holder, wait=20)
-        return self.equal([s.get("hold_error") for s in running], ["0"], "the holder holding its file")
+        held = self.equal([s.get("hold_error") for s in running], ["0"], "the holder holding its file")
+        return holder if held else None
 
     def cache_urls(self):
         events = self.wine([self.args.driver, "cache-list"], "cache-list", 30)
@@ -889,7 +891,8 @@ def held_file_restores_backup(c):
     held = c.put(os.path.join("data", "held.dat"), b"held by another program\n")
     package = c.package("App.zip", {"App.exe": c.v2, "data/new.dat": b"new in v2\n",
                                     "data/held.dat": b"held.dat of v2\n"})
-    if not c.hold_without_sharing(held):
+    holder = c.hold_without_sharing(held)
+    if not holder:
         return
     before = c.snapshot()
     c.start_server(delay=0.3)
