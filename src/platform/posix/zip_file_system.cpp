@@ -8,11 +8,15 @@
 
 #include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/messages.hpp"
@@ -158,6 +162,110 @@ bool IsDirectory(const std::string& native) {
   return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The names of a folder path, empty ones ("//", a final "/") left out as the system does. False
+// for a path with "." or "..", whose names do not say which folder they reach.
+bool SplitFolder(const std::string& native, std::vector<FolderName>& names) {
+  size_t pos = 0;
+  while (pos < native.size()) {
+    size_t end = native.find('/', pos);
+    if (end == std::string::npos) end = native.size();
+    if (end > pos) {
+      std::string_view name(native.data() + pos, end - pos);
+      if (name == "." || name == "..") return false;
+      names.push_back(FolderName{pos, end});
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
+// How many leading names two folder paths share; none when only one of them is absolute.
+size_t SharedNames(const std::string& a, const std::vector<FolderName>& aNames, const std::string& b,
+                   const std::vector<FolderName>& bNames) {
+  if (a.empty() || b.empty() || (a[0] == '/') != (b[0] == '/')) return 0;
+  size_t shared = 0;
+  while (shared < aNames.size() && shared < bNames.size()) {
+    const FolderName& x = aNames[shared];
+    const FolderName& y = bNames[shared];
+    if (a.compare(x.start, x.end - x.start, b, y.start, y.end - y.start) != 0) break;
+    ++shared;
+  }
+  return shared;
+}
+
+// A folder is opened only to make names in it: like the path walk, that needs no leave to read it.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// "/" open for an absolute path; none (the working directory) for a relative one.
+UniqueFd OpenRoot(const std::string& native) {
+  UniqueFd root;
+  if (!native.empty() && native[0] == '/') {
+    root.Reset(::open("/", kFolderFlags));
+    if (!root) throw PathError(messages::kCannotCreateDirectory, u"/", errno);
+  }
+  return root;
+}
+
+// Makes the names of `native` from `pos` on, the first in the folder `at`. One name at a time
+// from an open handle of its parent, so that no call walks the whole path again: time and
+// memory stay proportional to the path's length. The last folder, open (none when no name was
+// left).
+UniqueFd MakeFolders(const std::string& native, size_t pos, int at) {
+  UniqueFd parent;
+  while (pos < native.size()) {
+    size_t end = native.find('/', pos);
+    if (end == std::string::npos) end = native.size();
+    if (end > pos) {
+      std::string name = native.substr(pos, end - pos);
+      auto fail = [&](int error) {
+        return PathError(messages::kCannotCreateDirectory, rtl::Utf8ToString(native.substr(0, end)), error);
+      };
+      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) throw fail(errno);
+      int child = ::openat(at, name.c_str(), kFolderFlags);
+      if (child < 0) throw fail(errno == ENOTDIR ? EEXIST : errno);  // a file is in the way
+      parent.Reset(child);
+      at = child;
+    }
+    pos = end + 1;
+  }
+  return parent;
+}
+
+// The moment of a local time by the machine's rules for that date. mktime asks the system at
+// every call whether the zone's rules changed; the entries of an archive mostly share a few
+// times, so the last one is kept (per thread: files are written on several), with the TZ
+// setting it was made under.
+std::time_t LocalStamp(const zip::LocalDateTime& time) {
+  struct Last {
+    bool valid = false;
+    zip::LocalDateTime time{};
+    std::optional<std::string> zone;
+    std::time_t stamp = 0;
+  };
+  thread_local Last last;
+  const char* tz = std::getenv("TZ");
+  std::optional<std::string_view> zone;
+  if (tz) zone = tz;
+  auto same = [](const zip::LocalDateTime& a, const zip::LocalDateTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second;
+  };
+  if (last.valid && same(last.time, time) && last.zone == zone) return last.stamp;
+  std::tm local{};
+  local.tm_year = time.year - 1900;
+  local.tm_mon = time.month - 1;
+  local.tm_mday = time.day;
+  local.tm_hour = time.hour;
+  local.tm_min = time.minute;
+  local.tm_sec = time.second;
+  local.tm_isdst = -1;  // the machine's rules for that date decide
+  last.stamp = std::mktime(&local);
+  last.time = time;
+  last.zone = zone ? std::optional<std::string>(*zone) : std::nullopt;
+  last.valid = true;
+  return last.stamp;
+}
+
 }  // namespace
 
 std::string NativePath(const rtl::String& path) {
@@ -206,43 +314,59 @@ void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
   if (!Representable(native)) throw PathError(messages::kCannotCreateDirectory, dir, EINVAL);
   // The system takes no longer path: refused before anything is made.
   if (native.size() >= PATH_MAX) throw PathError(messages::kCannotCreateDirectory, dir, ENAMETOOLONG);
-  if (IsDirectory(native)) return;
-  // One name at a time from an open handle of its parent, so that no call walks the whole
-  // path again: time and memory stay proportional to the path's length.
-  size_t pos = 0;
-  UniqueFd parent(-1);
-  if (!native.empty() && native[0] == '/') {
-    parent.Reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.Get() < 0) throw PathError(messages::kCannotCreateDirectory, u"/", errno);
+  std::lock_guard<std::mutex> lock(knownMutex_);
+  std::vector<FolderName> names;
+  if (!SplitFolder(native, names)) {
+    known_.reset();
+    UniqueFd root = OpenRoot(native);
+    MakeFolders(native, 0, root ? root.Get() : AT_FDCWD);
+    return;
   }
-  while (pos < native.size()) {
-    size_t end = native.find('/', pos);
-    if (end == std::string::npos) end = native.size();
-    if (end > pos) {
-      std::string name = native.substr(pos, end - pos);
-      int at = parent.Get() < 0 ? AT_FDCWD : parent.Get();
-      auto fail = [&](int error) {
-        return PathError(messages::kCannotCreateDirectory, rtl::Utf8ToString(native.substr(0, end)), error);
-      };
-      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) throw fail(errno);
-      int child = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (child < 0) throw fail(errno == ENOTDIR ? EEXIST : errno);  // a file is in the way
-      parent.Reset(child);
-    }
-    pos = end + 1;
+  // The names shared with the folder known are there: only the others are made.
+  size_t shared = known_ ? SharedNames(known_->path, known_->names, native, names) : 0;
+  if (shared == names.size()) return;  // that folder or one of its parents
+  UniqueFd start;
+  int at = AT_FDCWD;
+  if (shared > 0 && shared == known_->names.size()) {
+    at = known_->fd.Get();
+  } else if (shared > 0) {
+    start.Reset(::open(native.substr(0, names[shared - 1].end).c_str(), kFolderFlags));
+    if (start) at = start.Get();
+    else shared = 0;  // gone after all
   }
+  if (shared == 0) {
+    start = OpenRoot(native);
+    if (start) at = start.Get();
+  }
+  UniqueFd made = MakeFolders(native, names[shared].start, at);
+  known_ = KnownFolder{std::move(native), std::move(names), std::move(made)};
+}
+
+void PosixFileSystem::ForgetKnownFolder() {
+  std::lock_guard<std::mutex> lock(knownMutex_);
+  known_.reset();
 }
 
 std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateOutputFile(const rtl::String& path) {
   std::string native = NativePath(path);
   if (!Representable(native)) throw PathError(messages::kCannotCreateFile, path, EINVAL);
+  // Mostly the name is new: then the file made is regular, empty and not the archive, and
+  // nothing else needs asking. The flags but O_EXCL and O_NONBLOCK are the ones below, so that
+  // any other failure is the one they give.
+  UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd) return std::make_unique<PosixOutputFile>(fd.Release(), path);
+  if (errno != EEXIST) throw PathError(messages::kCannotCreateFile, path, errno);
   // A link here is replaced, never written through; O_NOFOLLOW refuses one made meanwhile.
   struct stat st;
-  if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(native.c_str()) != 0)
-    throw PathError(messages::kCannotCreateFile, path, errno);
+  if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const int unlinked = ::unlink(native.c_str());
+    const int error = errno;
+    ForgetKnownFolder();  // a folder may have been found through that link
+    if (unlinked != 0) throw PathError(messages::kCannotCreateFile, path, error);
+  }
   // Truncated only once it is known to be a regular file other than the archive being read;
   // O_NONBLOCK keeps a FIFO from blocking the open.
-  UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  fd.Reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (fd.Get() < 0) throw PathError(messages::kCannotCreateFile, path, errno);
   if (::fstat(fd.Get(), &st) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
   if (!S_ISREG(st.st_mode)) throw NotRegularError(messages::kCannotCreateFile, path);
@@ -257,15 +381,7 @@ std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateOutputFile(const rtl::S
 void PosixFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
   std::string native = NativePath(path);
   if (!Representable(native)) return;
-  std::tm local{};
-  local.tm_year = time.year - 1900;
-  local.tm_mon = time.month - 1;
-  local.tm_mday = time.day;
-  local.tm_hour = time.hour;
-  local.tm_min = time.minute;
-  local.tm_sec = time.second;
-  local.tm_isdst = -1;  // the machine's rules for that date decide
-  std::time_t stamp = std::mktime(&local);
+  std::time_t stamp = LocalStamp(time);
   if (stamp == static_cast<std::time_t>(-1)) return;
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -290,7 +406,10 @@ void PosixFileSystem::CreateLink(const rtl::String& link, const rtl::String& tar
   if (!Representable(nativeLink) || !Representable(nativeTarget))
     throw PathError(messages::kCannotCreateFile, link, EINVAL);
   struct stat st;
-  if (::lstat(nativeLink.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(nativeLink.c_str());
+  if (::lstat(nativeLink.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    ::unlink(nativeLink.c_str());
+    ForgetKnownFolder();  // a folder may have been found through a link there
+  }
   if (::symlink(nativeTarget.c_str(), nativeLink.c_str()) != 0) throw PathError(messages::kCannotCreateFile, link, errno);
 }
 
@@ -311,6 +430,7 @@ void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to, con
   if (!Representable(source) || !Representable(destination)) throw PathError(messages::kCannotCreateFile, named, EINVAL);
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
     throw PathError(messages::kCannotCreateFile, named, errno);
+  ForgetKnownFolder();  // it may have been under the old name
 }
 
 void PosixFileSystem::MakeDirectory(const rtl::String& path) {
@@ -322,11 +442,13 @@ void PosixFileSystem::MakeDirectory(const rtl::String& path) {
 void PosixFileSystem::RemoveEmptyDirectory(const rtl::String& path) {
   std::string native = NativePath(path);
   if (::rmdir(native.c_str()) != 0) throw PathError(messages::kCannotRemoveDirectory, path, errno);
+  ForgetKnownFolder();
 }
 
 void PosixFileSystem::DeleteEntry(const rtl::String& path) {
   std::string native = NativePath(path);
   if (::unlink(native.c_str()) != 0) throw PathError(messages::kCannotDeleteFile, path, errno);
+  ForgetKnownFolder();  // a link, perhaps, that a folder was found through
 }
 
 std::vector<rtl::String> PosixFileSystem::List(const rtl::String& dir) {
@@ -374,7 +496,9 @@ void PosixFileSystem::Hide(const rtl::String&) {}
 bool PosixFileSystem::FileExists(const rtl::String& path) { return rtl::FileExists(rtl::Utf8ToString(NativePath(path))); }
 
 bool PosixFileSystem::MoveAside(const rtl::String& from, const rtl::String& to) {
-  return rtl::MoveFile(rtl::Utf8ToString(NativePath(from)), rtl::Utf8ToString(NativePath(to)));
+  const bool moved = rtl::MoveFile(rtl::Utf8ToString(NativePath(from)), rtl::Utf8ToString(NativePath(to)));
+  ForgetKnownFolder();
+  return moved;
 }
 
 rtl::String PosixFileSystem::FullPath(const rtl::String& path) { return posix::FullPath(path); }

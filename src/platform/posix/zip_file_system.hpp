@@ -3,11 +3,21 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/posix/unique_fd.hpp"
 #include "update/update_file_system.hpp"
 
 namespace posix {
+
+// A name in a folder path: where it starts and ends in the path.
+struct FolderName {
+  size_t start, end;
+};
 
 // Failure texts: what was being done, the full path in double quotes, ". " and strerror.
 class PosixFileSystem : public update::IUpdateFileSystem {
@@ -17,7 +27,8 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
   // A name that exists but is not a directory fails with "Cannot create directory ...". Time
   // and memory grow with the path's length, not its square; a path longer than PATH_MAX fails
-  // at once.
+  // at once. The folder made last is remembered: only the names a path does not share with it
+  // cost calls.
   void ForceDirectories(const rtl::String& dir) override;
   bool DirectoryExists(const rtl::String& path) override;
   // Replaces a link at `path` instead of following it; refuses anything but a regular file and
@@ -55,6 +66,18 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   bool haveArchive_ = false;
   dev_t archiveDevice_ = 0;
   ino_t archiveInode_ = 0;
+
+  // The folder ForceDirectories made or found last, open: the next one, mostly a child, a
+  // sibling or an ancestor of it, needs calls only for the names it does not share. Forgotten
+  // by every call that removes, renames or replaces a name, which could take it away.
+  struct KnownFolder {
+    std::string path;  // the system's form
+    std::vector<FolderName> names;
+    UniqueFd fd;
+  };
+  void ForgetKnownFolder();
+  std::mutex knownMutex_;  // files are created on other threads while folders are made
+  std::optional<KnownFolder> known_;
 };
 
 // The path in the system's form: UTF-8 with "/" separators.
