@@ -1,12 +1,15 @@
-// The POSIX file system remembers the folder it made last and creates new files without asking
-// first: where that memory or that shortcut could lie, the results must be those of a full walk
-// and of the careful open of an existing name.
+// The POSIX file system remembers the folder it made last and the local time it converted last,
+// and creates new files without asking first: where a memory or that shortcut could lie, the
+// results must be those of a full walk, a fresh conversion and the careful open of an existing
+// name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -224,6 +227,38 @@ TEST(PosixCreateFile, AFifoWithAReaderIsNotARegularFile) {
   posix::PosixFileSystem fileSystem;
   EXPECT_EQ(Outcome([&] { WriteFile(fileSystem, fifo, "new"); }),
             "Cannot create file \"" + fifo.string() + "\". Not a regular file");
+}
+
+// The local time of the last entry is kept for the next: a change of time or of zone is seen.
+TEST(PosixFileTimes, EachTimeAndZoneIsConvertedAfresh) {
+  ScratchDirectory scratch;
+  const fs::path file = scratch.Path() / "f";
+  std::ofstream(file) << "x";
+  const char* saved = std::getenv("TZ");
+  const std::string original = saved ? saved : "";
+  posix::PosixFileSystem fileSystem;
+  auto mtime = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_mtime;
+  };
+  const zip::LocalDateTime noon{2021, 3, 14, 12, 0, 0}, later{2021, 3, 14, 12, 0, 2};
+  ::setenv("TZ", "UTC0", 1);
+  fileSystem.SetFileTimes(S(file), noon);
+  const std::time_t utc = mtime();
+  fileSystem.SetFileTimes(S(file), later);
+  EXPECT_EQ(mtime(), utc + 2);
+  fileSystem.SetFileTimes(S(file), noon);
+  EXPECT_EQ(mtime(), utc);
+  ::setenv("TZ", "EAST-5", 1);  // five hours ahead of UTC
+  fileSystem.SetFileTimes(S(file), noon);
+  EXPECT_EQ(mtime(), utc - 5 * 3600);
+  if (saved) {
+    ::setenv("TZ", original.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace
