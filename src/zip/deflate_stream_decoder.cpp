@@ -36,34 +36,34 @@ enum class CodeShape {
 
 // Entry for table slots that no code reaches; one bit proves them bad (they exist only in
 // a kSingle or kEmpty table, whose single code, if any, has one bit).
-constexpr uint32_t kUnusedEntry = MakeEntry(EntryKind::kInvalid, 0, 0, 1);
+constexpr uint32_t kUnusedEntry = InvalidEntry(1);
 
 constexpr uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, unsigned bits) {
   switch (alphabet) {
     case Alphabet::kLitLen:
-      if (symbol < kEndOfBlock) return MakeEntry(EntryKind::kLiteral, symbol, 0, bits);
-      if (symbol == kEndOfBlock) return MakeEntry(EntryKind::kEndOfBlock, 0, 0, bits);
+      if (symbol < kEndOfBlock) return LiteralEntry(symbol, bits);
+      if (symbol == kEndOfBlock) return EndOfBlockEntry(bits);
       if (symbol < kMaxDynamicLitLenCodes) {
         const BaseAndExtra code = kLengthCodes[symbol - kFirstLengthCode];
-        return MakeEntry(EntryKind::kBase, code.base, code.extraBits, bits);
+        return BaseEntry(code.base, bits, code.extraBits);
       }
       break;  // 286 and 287: codes of the fixed code that never stand for anything
     case Alphabet::kDistance:
       if (symbol < kDistCodes) {
         const BaseAndExtra code = kDistanceCodes[symbol];
-        return MakeEntry(EntryKind::kBase, code.base, code.extraBits, bits);
+        return BaseEntry(code.base, bits, code.extraBits);
       }
       break;
     case Alphabet::kCodeLength:
-      return MakeEntry(EntryKind::kLiteral, symbol, 0, bits);
+      return LiteralEntry(symbol, bits);
     case Alphabet::kDeflateLitLen:
-      if (symbol == kMaxDynamicLitLenCodes - 1) return MakeEntry(EntryKind::kBase, kDeflateMaxMatch, 0, bits);
+      if (symbol == kMaxDynamicLitLenCodes - 1) return BaseEntry(kDeflateMaxMatch, bits, 0);
       return SymbolEntry(Alphabet::kLitLen, symbol, bits);
     case Alphabet::kDeflateDistance:
       if (symbol < kDeflateDistCodes) return SymbolEntry(Alphabet::kDistance, symbol, bits);
       break;
   }
-  return MakeEntry(EntryKind::kInvalid, 0, 0, bits);
+  return InvalidEntry(bits);
 }
 
 // Codes are defined most significant bit first but arrive first bit lowest, so tables are
@@ -121,8 +121,20 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
     subtableBits[slot] = std::max<uint8_t>(subtableBits[slot], static_cast<uint8_t>(bits - PrimaryBits));
   }
 
-  for (uint32_t& entry : table) entry = kUnusedEntry;
+  // A complete code fills every slot it uses, so the table need not be cleared first (small
+  // blocks rebuild it often); other shapes have at most one 1-bit code and no subtables, and
+  // their other slots must read as bad data.
+  if (shape != CodeShape::kComplete) std::fill_n(table.begin(), kPrimarySize, kUnusedEntry);
   size_t nextSubtable = kPrimarySize;
+  for (unsigned slot = 0; slot < kPrimarySize; ++slot) {
+    if (subtableBits[slot] == 0) continue;
+    const size_t size = size_t{1} << subtableBits[slot];
+    // Cannot fail for a complete code (see MaxTableEntries); checked all the same.
+    if (nextSubtable + size > N) return CodeShape::kBad;
+    table[slot] = SubtableEntry(static_cast<uint32_t>(nextSubtable), subtableBits[slot]);
+    nextSubtable += size;
+  }
+
   nextCode = firstCode;
   for (unsigned symbol = 0; symbol < count; ++symbol) {
     const unsigned bits = lengths[symbol];
@@ -133,16 +145,9 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
       for (unsigned slot = reversed; slot < kPrimarySize; slot += 1u << bits) table[slot] = entry;
       continue;
     }
-    uint32_t& pointer = table[reversed & (kPrimarySize - 1)];
-    if (EntryKindOf(pointer) != EntryKind::kSubtable) {
-      const unsigned indexBits = subtableBits[reversed & (kPrimarySize - 1)];
-      // Cannot fail for a complete code (see MaxTableEntries); checked all the same.
-      if (nextSubtable + (size_t{1} << indexBits) > N) return CodeShape::kBad;
-      pointer = MakeEntry(EntryKind::kSubtable, static_cast<uint32_t>(nextSubtable), indexBits, 0);
-      nextSubtable += size_t{1} << indexBits;
-    }
+    const uint32_t pointer = table[reversed & (kPrimarySize - 1)];
     const unsigned start = EntryValue(pointer);
-    const unsigned size = 1u << EntryExtra(pointer);
+    const unsigned size = 1u << EntryCodeBits(pointer);
     for (unsigned index = reversed >> PrimaryBits; index < size; index += 1u << (bits - PrimaryBits)) {
       table[start + index] = entry;
     }
@@ -180,17 +185,21 @@ static_assert(kFixed.complete && kFixedDeflate.complete, "the fixed code is comp
 template <unsigned PrimaryBits>
 inline uint32_t Lookup(const uint32_t* table, uint64_t bits) {
   uint32_t entry = table[bits & ((1u << PrimaryBits) - 1)];
-  if (EntryKindOf(entry) == EntryKind::kSubtable) {
-    entry = table[EntryValue(entry) + ((bits >> PrimaryBits) & ((1u << EntryExtra(entry)) - 1))];
+  if (IsSubtable(entry)) {
+    entry = table[EntryValue(entry) + ((bits >> PrimaryBits) & ((1u << EntryCodeBits(entry)) - 1))];
   }
   return entry;
 }
 
 // ---- Bit reader ---------------------------------------------------------------------------
 
+// One unaligned load; the bit order needs the bytes in little-endian order.
 inline uint64_t LoadLittleEndian64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (unsigned i = 0; i < 8; ++i) value |= uint64_t{p[i]} << (8 * i);
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
   return value;
 }
 
@@ -231,6 +240,14 @@ struct BitReader {
     Drop(n);
     return value;
   }
+  // Consumes the symbol of a table entry, its code and extra bits in one shift, and returns the
+  // value of the extra bits. Needs EntryTotalBits(entry) <= count.
+  uint32_t TakeSymbol(uint32_t entry) {
+    const unsigned total = EntryTotalBits(entry);
+    const uint32_t extra = static_cast<uint32_t>((bits & ((uint64_t{1} << total) - 1)) >> EntryCodeBits(entry));
+    Drop(total);
+    return extra;
+  }
   // Skips to the next byte boundary of the input.
   void DropToByte() { Drop(count & 7); }
   // The buffer with only its `count` bits, for keeping between calls.
@@ -240,22 +257,30 @@ struct BitReader {
 // ---- Window -------------------------------------------------------------------------------
 
 constexpr size_t kBufferSize = 4 * kWindowSize;  // history plus room for decoding ahead
-constexpr size_t kFastRoom = kMaxMatch + 64;     // room the fast loop needs: a literal and a match
-constexpr size_t kPadding = 64;                  // the fast copy may write up to 15 bytes past a match
-constexpr size_t kFastInput = 16;                // input the fast loop needs: two refills of a step
+constexpr size_t kFastRoom = kMaxMatch + 64;     // room the fast loop needs: literals and a match
+constexpr size_t kPadding = 64;                  // the fast copy may write up to 31 bytes past a match
+// Input the fast loop needs for one step: it refills up to three times, each loading 8 bytes
+// from at most 7 + 4 + 4 bytes on.
+constexpr size_t kFastInput = 32;
 static_assert(kBufferSize - kWindowSize >= kFastRoom, "a slide must make room for the fast loop");
 
 // Copies a match of `length` bytes from `distance` back, for the fast loop: may overwrite up to
-// 15 bytes after the match.
+// 31 bytes after the match. Wide copies are exact as long as each reads only bytes already
+// written, that is while the copy is no wider than the distance.
 inline void CopyMatchFast(uint8_t* dst, size_t distance, size_t length) {
   const uint8_t* src = dst - distance;
   uint8_t* const end = dst + length;
   if (distance >= 16) {
-    do {
+    // Most matches are short: the first 32 bytes without a test.
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
       std::memcpy(dst, src, 16);
       dst += 16;
       src += 16;
-    } while (dst < end);
+    }
   } else if (distance >= 8) {
     do {
       std::memcpy(dst, src, 8);
@@ -263,11 +288,18 @@ inline void CopyMatchFast(uint8_t* dst, size_t distance, size_t length) {
       src += 8;
     } while (dst < end);
   } else if (distance == 1) {
-    std::memset(dst, *src, length);
-  } else {
+    const uint64_t pattern = *src * uint64_t{0x0101010101010101};
     do {
-      *dst++ = *src++;
+      std::memcpy(dst, &pattern, 8);
+      dst += 8;
     } while (dst < end);
+  } else {
+    // Distances 2..7 are common in repetitive data, with short lengths: the first 8 bytes one
+    // at a time, then 8 at a time from a whole number of periods back that is at least 8.
+    constexpr uint8_t kPeriodsOf8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    for (unsigned i = 0; i < 8; ++i) dst[i] = src[i];
+    const size_t step = kPeriodsOf8[distance];
+    for (dst += 8; dst < end; dst += 8) std::memcpy(dst, dst - step, 8);
   }
 }
 
@@ -346,7 +378,8 @@ struct DeflateStreamDecoder::State {
     return Stop::kBadData;
   }
   Stop Inflate(BitReader& in);
-  Stop FastLoop(BitReader& in);
+  // Kept out of line: the hot loop gets the registers to itself.
+  [[gnu::noinline]] Stop FastLoop(BitReader& in);
   Stop ReadCodeLengths(BitReader& in);
   Stop EndBlock(BitReader& in);
   size_t Flush(uint8_t* out, size_t outLen);
@@ -378,40 +411,56 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
   const uint32_t* const distCodes = distance;
   Stop stop = Stop::kNone;
 
+  constexpr uint32_t kPrimaryMask = (1u << kLitLenTableBits) - 1;
+
+  // The next literal/length entry is looked up as soon as its bits are known, before the
+  // current symbol's output is written, so that the table load overlaps the copy. It is the
+  // primary entry: a subtable pointer is followed once the refill has brought all of its bits.
+  in.RefillFast();
+  uint32_t entry = litLenCodes[in.bits & kPrimaryMask];
   while (out <= outLimit && in.Available() >= kFastInput) {
-    in.RefillFast();  // 56 bits: up to two literals, or a literal and a length with its extra bits
-    uint32_t entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);
-    if (EntryKindOf(entry) == EntryKind::kLiteral) {
-      in.Drop(EntryBits(entry));
+    // At least 56 bits: three codes of at most 15 bits, or a literal and a length with its
+    // extra bits (at most 31). The bits of `entry` stay where they are.
+    in.RefillFast();
+    if (IsSubtable(entry)) entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);
+    if (IsLiteral(entry)) {
+      // A literal is mostly followed by another: decode its successors here, not at the top.
+      in.Drop(EntryTotalBits(entry));
       *out++ = static_cast<uint8_t>(EntryValue(entry));
-      entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);
-      if (EntryKindOf(entry) == EntryKind::kLiteral) {
-        in.Drop(EntryBits(entry));
+      entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);  // 41 bits left
+      if (IsLiteral(entry)) {
+        in.Drop(EntryTotalBits(entry));
         *out++ = static_cast<uint8_t>(EntryValue(entry));
-        continue;
+        entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);  // 26 bits left: any code
+        if (IsLiteral(entry)) {
+          in.Drop(EntryTotalBits(entry));
+          *out++ = static_cast<uint8_t>(EntryValue(entry));
+          entry = litLenCodes[in.bits & kPrimaryMask];  // 11 bits left: the primary entry
+          continue;
+        }
+        in.RefillFast();  // a length's extra bits may not be there yet
       }
     }
-    if (EntryKindOf(entry) == EntryKind::kBase) {
-      in.Drop(EntryBits(entry));
-      const unsigned length = EntryValue(entry) + in.Take(EntryExtra(entry));
+    if (IsBase(entry)) {
+      const unsigned length = EntryValue(entry) + in.TakeSymbol(entry);
       in.RefillFast();  // 56 bits: a distance code with its extra bits
-      entry = Lookup<kDistTableBits>(distCodes, in.bits);
-      if (EntryKindOf(entry) != EntryKind::kBase) {
+      const uint32_t distEntry = Lookup<kDistTableBits>(distCodes, in.bits);
+      if (!IsBase(distEntry)) {
         stop = Bad("invalid distance code");
         break;
       }
-      in.Drop(EntryBits(entry));
-      const size_t dist = EntryValue(entry) + in.Take(EntryExtra(entry));
+      const size_t dist = EntryValue(distEntry) + in.TakeSymbol(distEntry);
       if (dist > static_cast<size_t>(out - base)) {
         stop = Bad("invalid distance too far back");
         break;
       }
+      entry = litLenCodes[in.bits & kPrimaryMask];  // 27 bits left
       CopyMatchFast(out, dist, length);
       out += length;
       continue;
     }
-    if (EntryKindOf(entry) == EntryKind::kEndOfBlock) {
-      in.Drop(EntryBits(entry));
+    if (IsEndOfBlock(entry)) {
+      in.Drop(EntryTotalBits(entry));
       stop = EndBlock(in);
       break;
     }
@@ -429,11 +478,11 @@ Stop DeflateStreamDecoder::State::ReadCodeLengths(BitReader& in) {
   while (lengthsRead < total) {
     in.Refill();
     const uint32_t entry = codeLenTable[in.Peek(kCodeLenTableBits)];
-    if (EntryKindOf(entry) != EntryKind::kLiteral) return in.Have(EntryBits(entry)) ? Bad("invalid code lengths set") : Stop::kNeedInput;
+    if (!IsLiteral(entry)) return in.Have(EntryCodeBits(entry)) ? Bad("invalid code lengths set") : Stop::kNeedInput;
     const unsigned symbol = EntryValue(entry);
     const unsigned extraBits = symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
-    if (!in.Have(EntryBits(entry) + extraBits)) return Stop::kNeedInput;
-    in.Drop(EntryBits(entry));
+    if (!in.Have(EntryCodeBits(entry) + extraBits)) return Stop::kNeedInput;
+    in.Drop(EntryCodeBits(entry));
     if (symbol < 16) {
       lengths[lengthsRead++] = static_cast<uint8_t>(symbol);
       continue;
@@ -573,26 +622,20 @@ Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
         if (pos == kBufferSize) return Stop::kWindowFull;
         in.Refill();
         const uint32_t entry = Lookup<kLitLenTableBits>(litLen, in.bits);
-        if (!in.Have(EntryBits(entry))) return Stop::kNeedInput;
-        switch (EntryKindOf(entry)) {
-          case EntryKind::kLiteral:
-            in.Drop(EntryBits(entry));
-            window[pos++] = static_cast<uint8_t>(EntryValue(entry));
-            break;
-          case EntryKind::kBase:
-            if (!in.Have(EntryBits(entry) + EntryExtra(entry))) return Stop::kNeedInput;
-            in.Drop(EntryBits(entry));
-            matchLeft = EntryValue(entry) + in.Take(EntryExtra(entry));
-            mode = Mode::kDistance;
-            break;
-          case EntryKind::kEndOfBlock: {
-            in.Drop(EntryBits(entry));
-            const Stop stop = EndBlock(in);
-            if (stop != Stop::kNone) return stop;
-            break;
-          }
-          default:
-            return Bad("invalid literal/length code");
+        if (!in.Have(EntryCodeBits(entry))) return Stop::kNeedInput;
+        if (IsLiteral(entry)) {
+          in.Drop(EntryTotalBits(entry));
+          window[pos++] = static_cast<uint8_t>(EntryValue(entry));
+        } else if (IsBase(entry)) {
+          if (!in.Have(EntryTotalBits(entry))) return Stop::kNeedInput;
+          matchLeft = EntryValue(entry) + in.TakeSymbol(entry);
+          mode = Mode::kDistance;
+        } else if (IsEndOfBlock(entry)) {
+          in.Drop(EntryTotalBits(entry));
+          const Stop stop = EndBlock(in);
+          if (stop != Stop::kNone) return stop;
+        } else {
+          return Bad("invalid literal/length code");
         }
         break;
       }
@@ -600,11 +643,10 @@ Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
       case Mode::kDistance: {
         in.Refill();
         const uint32_t entry = Lookup<kDistTableBits>(distance, in.bits);
-        if (!in.Have(EntryBits(entry))) return Stop::kNeedInput;
-        if (EntryKindOf(entry) != EntryKind::kBase) return Bad("invalid distance code");
-        if (!in.Have(EntryBits(entry) + EntryExtra(entry))) return Stop::kNeedInput;
-        in.Drop(EntryBits(entry));
-        matchDistance = EntryValue(entry) + in.Take(EntryExtra(entry));
+        if (!in.Have(EntryCodeBits(entry))) return Stop::kNeedInput;
+        if (!IsBase(entry)) return Bad("invalid distance code");
+        if (!in.Have(EntryTotalBits(entry))) return Stop::kNeedInput;
+        matchDistance = EntryValue(entry) + in.TakeSymbol(entry);
         if (matchDistance > pos) return Bad("invalid distance too far back");
         mode = Mode::kCopy;
         break;

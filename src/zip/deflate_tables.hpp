@@ -63,36 +63,50 @@ constexpr std::array<uint8_t, kCodeLenCodes> kCodeLenOrder{
 // 2^primaryBits entries; codes longer than that continue in a subtable that the primary entry
 // points to, indexed by the bits that follow the first primaryBits. Every entry is 32 bits:
 //
-//   31            16 15  13 12      8 7     4 3      0
-//   +---------------+------+---------+-------+--------+
-//   |     value     | kind |  extra  |   0   |  bits  |
-//   +---------------+------+---------+-------+--------+
+//   31            16 15 14 13 12 11      8 7          0
+//   +---------------+--+--+--+--+---------+------------+
+//   |     value     |L |S |E |X |  code   |   total    |
+//   +---------------+--+--+--+--+---------+------------+
 //
-//   bits   code length in bits, counted from the first bit (so a subtable entry holds the whole
-//          length, primary bits included); for a subtable pointer, unused
-//   extra  number of extra bits after the code (length or distance), or for a subtable pointer
-//          the number of index bits of its subtable
-//   kind   what the code means (EntryKind)
+//   total  bits the symbol takes: the code plus its extra bits, counted from the first bit of
+//          the code (so a subtable entry holds the whole length, primary bits included). One
+//          shift by it consumes both; the extra value is what lies between `code` and `total`.
+//   code   code length in bits; for a subtable pointer, the index bits of its subtable
+//   L S E X  flags: literal, subtable pointer, end of block, no valid code (bad data once
+//          `code` bits are present). An entry with no flag is a length or distance base.
 //   value  the literal byte, the length or distance base, the code-length symbol, or for a
 //          subtable pointer the index where the subtable starts
-enum class EntryKind : uint32_t {
-  kLiteral = 0,     // literal byte (or, in the code-length table, the symbol 0..18)
-  kBase = 1,        // length or distance: value is the base, extra the extra-bit count
-  kEndOfBlock = 2,  // end of the current block
-  kSubtable = 3,    // continue in a subtable
-  kInvalid = 4,     // no valid code: bad data once `bits` bits are present
-};
+constexpr uint32_t kLiteralFlag = 1u << 15;     // literal byte (code-length table: the symbol)
+constexpr uint32_t kSubtableFlag = 1u << 14;    // continue in a subtable
+constexpr uint32_t kEndOfBlockFlag = 1u << 13;  // end of the current block
+constexpr uint32_t kInvalidFlag = 1u << 12;     // no valid code
+constexpr uint32_t kNotBaseFlags = kLiteralFlag | kSubtableFlag | kEndOfBlockFlag | kInvalidFlag;
 
-constexpr uint32_t MakeEntry(EntryKind kind, uint32_t value, uint32_t extra, uint32_t bits) {
-  return value << 16 | static_cast<uint32_t>(kind) << 13 | extra << 8 | bits;
+constexpr uint32_t MakeEntry(uint32_t flags, uint32_t value, uint32_t codeBits, uint32_t extraBits) {
+  return value << 16 | flags | codeBits << 8 | (codeBits + extraBits);
 }
-constexpr unsigned EntryBits(uint32_t e) { return e & 0xF; }
-constexpr unsigned EntryExtra(uint32_t e) { return (e >> 8) & 0x1F; }
-constexpr EntryKind EntryKindOf(uint32_t e) { return static_cast<EntryKind>((e >> 13) & 0x7); }
+constexpr uint32_t LiteralEntry(uint32_t value, uint32_t codeBits) {
+  return MakeEntry(kLiteralFlag, value, codeBits, 0);
+}
+constexpr uint32_t BaseEntry(uint32_t base, uint32_t codeBits, uint32_t extraBits) {
+  return MakeEntry(0, base, codeBits, extraBits);
+}
+constexpr uint32_t EndOfBlockEntry(uint32_t codeBits) { return MakeEntry(kEndOfBlockFlag, 0, codeBits, 0); }
+constexpr uint32_t InvalidEntry(uint32_t codeBits) { return MakeEntry(kInvalidFlag, 0, codeBits, 0); }
+constexpr uint32_t SubtableEntry(uint32_t start, uint32_t indexBits) {
+  return start << 16 | kSubtableFlag | indexBits << 8;
+}
+
+constexpr unsigned EntryTotalBits(uint32_t e) { return e & 0xFF; }
+constexpr unsigned EntryCodeBits(uint32_t e) { return (e >> 8) & 0xF; }
 constexpr unsigned EntryValue(uint32_t e) { return e >> 16; }
+constexpr bool IsLiteral(uint32_t e) { return (e & kLiteralFlag) != 0; }
+constexpr bool IsSubtable(uint32_t e) { return (e & kSubtableFlag) != 0; }
+constexpr bool IsEndOfBlock(uint32_t e) { return (e & kEndOfBlockFlag) != 0; }
+constexpr bool IsBase(uint32_t e) { return (e & kNotBaseFlags) == 0; }
 
 static_assert(kMaxCodeBits <= 0xF, "code length must fit its field");
-static_assert(kLengthCodes[28].extraBits <= 0x1F, "extra bits must fit their field");
+static_assert(kMaxCodeBits + kLengthCodes[28].extraBits < 32, "a symbol's bits must fit one 32-bit peek");
 
 // ---- Table sizes --------------------------------------------------------------------------
 //
