@@ -67,14 +67,24 @@ constexpr uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, unsigned bits
 }
 
 // Codes are defined most significant bit first but arrive first bit lowest, so tables are
-// indexed by the reversed code.
-constexpr unsigned ReverseBits(unsigned code, unsigned length) {
-  unsigned reversed = 0;
-  for (unsigned i = 0; i < length; ++i) {
-    reversed = reversed << 1 | (code & 1);
-    code >>= 1;
+// indexed by the reversed code. Reversed a byte at a time: tables are rebuilt for every
+// dynamic block, some hundreds of codes each.
+struct ByteReversal {
+  std::array<uint8_t, 256> reversed{};
+  constexpr ByteReversal() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if (byte & (1u << bit)) reversed[byte] |= static_cast<uint8_t>(0x80u >> bit);
+      }
+    }
   }
-  return reversed;
+};
+constexpr ByteReversal kByteReversal;
+
+constexpr unsigned ReverseBits(unsigned code, unsigned length) {
+  static_assert(kMaxCodeBits <= 16);
+  const unsigned reversed16 = unsigned{kByteReversal.reversed[code & 0xFF]} << 8 | kByteReversal.reversed[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
 }
 
 // Builds the decode table of the canonical Huffman code whose code lengths (0 = symbol unused,
@@ -361,9 +371,11 @@ struct DeflateStreamDecoder::State {
   unsigned lengthsRead = 0;
   std::array<uint8_t, kCodeLenCodes> codeLenLengths{};
   std::array<uint8_t, kMaxDynamicLitLenCodes + kDistCodes> lengths{};
-  std::array<uint32_t, kCodeLenTableSize> codeLenTable{};
-  std::array<uint32_t, kLitLenTableSize> litLenTable{};
-  std::array<uint32_t, kDistTableSize> distTable{};
+  // Tables and window are left uninitialised: a decoder is made for every entry, and neither
+  // is read before it is written (BuildTable fills every slot a code can reach).
+  std::array<uint32_t, kCodeLenTableSize> codeLenTable;
+  std::array<uint32_t, kLitLenTableSize> litLenTable;
+  std::array<uint32_t, kDistTableSize> distTable;
   const uint32_t* litLen = nullptr;  // tables of the current block
   const uint32_t* distance = nullptr;
 
@@ -371,7 +383,7 @@ struct DeflateStreamDecoder::State {
 
   size_t pos = 0;      // end of the decoded bytes in `window`
   size_t readPos = 0;  // end of the bytes already handed out
-  std::array<uint8_t, kBufferSize + kPadding> window{};
+  std::array<uint8_t, kBufferSize + kPadding> window;
 
   Stop Bad(const char* why) {
     reason = why;
