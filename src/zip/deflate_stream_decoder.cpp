@@ -192,8 +192,10 @@ constexpr FixedTables kFixedDeflate = MakeFixedTables(Alphabet::kDeflateLitLen, 
 static_assert(kFixed.complete && kFixedDeflate.complete, "the fixed code is complete and needs no subtables");
 
 // Looks up the entry for the next input bits, following a subtable pointer.
+// The helpers of the fast loop are marked always_inline: the shipped program is built for size,
+// and there the compiler would call them, with the bit reader in memory, at half the speed.
 template <unsigned PrimaryBits>
-inline uint32_t Lookup(const uint32_t* table, uint64_t bits) {
+[[gnu::always_inline]] inline uint32_t Lookup(const uint32_t* table, uint64_t bits) {
   uint32_t entry = table[bits & ((1u << PrimaryBits) - 1)];
   if (IsSubtable(entry)) {
     entry = table[EntryValue(entry) + ((bits >> PrimaryBits) & ((1u << EntryCodeBits(entry)) - 1))];
@@ -204,7 +206,7 @@ inline uint32_t Lookup(const uint32_t* table, uint64_t bits) {
 // ---- Bit reader ---------------------------------------------------------------------------
 
 // One unaligned load; the bit order needs the bytes in little-endian order.
-inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+[[gnu::always_inline]] inline uint64_t LoadLittleEndian64(const uint8_t* p) {
   uint64_t value;
   std::memcpy(&value, p, sizeof value);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -223,9 +225,9 @@ struct BitReader {
   uint64_t bits;
   unsigned count;
 
-  size_t Available() const { return static_cast<size_t>(end - next); }
+  [[gnu::always_inline]] size_t Available() const { return static_cast<size_t>(end - next); }
   // Tops the buffer up to at least 56 bits. Needs 8 readable bytes at `next`.
-  void RefillFast() {
+  [[gnu::always_inline]] void RefillFast() {
     bits |= LoadLittleEndian64(next) << count;
     next += (63 - count) >> 3;
     count |= 56;
@@ -241,7 +243,7 @@ struct BitReader {
   // The next n bits (n <= 32), not consumed. Bits past `count` are meaningless.
   uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1)); }
   // Consumes n bits; n <= count.
-  void Drop(unsigned n) {
+  [[gnu::always_inline]] void Drop(unsigned n) {
     bits >>= n;
     count -= n;
   }
@@ -252,7 +254,7 @@ struct BitReader {
   }
   // Consumes the symbol of a table entry, its code and extra bits in one shift, and returns the
   // value of the extra bits. Needs EntryTotalBits(entry) <= count.
-  uint32_t TakeSymbol(uint32_t entry) {
+  [[gnu::always_inline]] uint32_t TakeSymbol(uint32_t entry) {
     const unsigned total = EntryTotalBits(entry);
     const uint32_t extra = static_cast<uint32_t>((bits & ((uint64_t{1} << total) - 1)) >> EntryCodeBits(entry));
     Drop(total);
@@ -268,35 +270,38 @@ struct BitReader {
 
 constexpr size_t kBufferSize = 4 * kWindowSize;  // history plus room for decoding ahead
 constexpr size_t kFastRoom = kMaxMatch + 64;     // room the fast loop needs: literals and a match
-constexpr size_t kPadding = 64;                  // the fast copy may write up to 31 bytes past a match
+constexpr size_t kPadding = 64;                  // the fast copy may write up to 15 bytes past a match
 // Input the fast loop needs for one step: it refills up to three times, each loading 8 bytes
 // from at most 7 + 4 + 4 bytes on.
 constexpr size_t kFastInput = 32;
 static_assert(kBufferSize - kWindowSize >= kFastRoom, "a slide must make room for the fast loop");
 
+// Copies 8 bytes through a register; the source may lie up to 8 bytes before the target.
+// (A plain memcpy of 16 bytes becomes `rep movs` in a 32-bit build for size, many times slower.)
+[[gnu::always_inline]] inline void Copy8(uint8_t* dst, const uint8_t* src) {
+  uint64_t word;
+  std::memcpy(&word, src, sizeof word);
+  std::memcpy(dst, &word, sizeof word);
+}
+
 // Copies a match of `length` bytes from `distance` back, for the fast loop: may overwrite up to
-// 31 bytes after the match. Wide copies are exact as long as each reads only bytes already
-// written, that is while the copy is no wider than the distance.
-inline void CopyMatchFast(uint8_t* dst, size_t distance, size_t length) {
+// 15 bytes after the match. Word copies are exact as long as each reads only bytes already
+// written, that is while a word is no wider than the distance.
+[[gnu::always_inline]] inline void CopyMatchFast(uint8_t* dst, size_t distance, size_t length) {
   const uint8_t* src = dst - distance;
   uint8_t* const end = dst + length;
-  if (distance >= 16) {
-    // Most matches are short: the first 32 bytes without a test.
-    std::memcpy(dst, src, 16);
-    std::memcpy(dst + 16, src + 16, 16);
-    dst += 32;
-    src += 32;
+  if (distance >= 8) {
+    // Most matches are short: the first 16 bytes without a test.
+    Copy8(dst, src);
+    Copy8(dst + 8, src + 8);
+    dst += 16;
+    src += 16;
     while (dst < end) {
-      std::memcpy(dst, src, 16);
+      Copy8(dst, src);
+      Copy8(dst + 8, src + 8);
       dst += 16;
       src += 16;
     }
-  } else if (distance >= 8) {
-    do {
-      std::memcpy(dst, src, 8);
-      dst += 8;
-      src += 8;
-    } while (dst < end);
   } else if (distance == 1) {
     const uint64_t pattern = *src * uint64_t{0x0101010101010101};
     do {
@@ -309,7 +314,7 @@ inline void CopyMatchFast(uint8_t* dst, size_t distance, size_t length) {
     constexpr uint8_t kPeriodsOf8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
     for (unsigned i = 0; i < 8; ++i) dst[i] = src[i];
     const size_t step = kPeriodsOf8[distance];
-    for (dst += 8; dst < end; dst += 8) std::memcpy(dst, dst - step, 8);
+    for (dst += 8; dst < end; dst += 8) Copy8(dst, dst - step);
   }
 }
 
