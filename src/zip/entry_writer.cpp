@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "zip/crc32.hpp"
+#include "zip/write_behind.hpp"
 
 namespace zip {
 
@@ -37,10 +38,21 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
     ReadEntryContent(archive, dataOffset, compressedSize, method, check, buffers, sink);
   };
   auto streamToFile = [&] {
-    stream([&](const uint8_t* data, size_t count) {
-      file.Write(data, count);
-      written(count);
-    });
+    if (check.size <= kBlockSize) {
+      return stream([&](const uint8_t* data, size_t count) {
+        file.Write(data, count);
+        written(count);
+      });
+    }
+    // More than one block: each is written while the next is decoded.
+    WriteBehind writer(file, written);
+    try {
+      stream([&](const uint8_t* data, size_t count) { writer.Write(data, count); });
+    } catch (...) {
+      writer.Finish();  // a failed write came before the failure in hand: it is the one to report
+      throw;
+    }
+    writer.Finish();
   };
 
   // The compressed bytes as far as the archive has them; a stream that runs past the stated

@@ -269,6 +269,39 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
 INSTANTIATE_TEST_SUITE_P(WriteEntryContent, EveryWay, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A streamed entry of several blocks is written while the next block is decoded; a write that
+// fails is still the failure reported when the data after it is damaged too, as in streaming.
+class FailingFile : public zip::IOutputFile {
+ public:
+  void Write(const void*, size_t) override {
+    if (++writes == 2) throw rtl::Exception(u"Cannot write file \"f\". Disk full");
+  }
+  void Close() override {}
+  size_t writes = 0;
+};
+
+TEST(WriteBehindStreaming, AFailedWriteComesBeforeLaterDamage) {
+  Entry entry = Deflated(Content());
+  entry.archive.resize(entry.archive.size() - 200 - entry.compressedSize / 20);  // cut in the third block
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TestArchive archive(entry.archive, way.archiveMaps);
+    FailingFile file;
+    zip::ContentBuffers buffers;
+    buffers.limits.budget = way.budget;
+    buffers.limits.maxMapped = way.maxMapped;  // the file cannot be mapped: it is written
+    std::u16string failure;
+    try {
+      zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method, entry.check, buffers,
+                             file, [](size_t) {});
+    } catch (const rtl::Exception& e) {
+      failure = e.Message();
+    }
+    EXPECT_TRUE(failure == u"Cannot write file \"f\". Disk full") << rtl::StringToUtf8(failure);
+    EXPECT_EQ(file.writes, 2u);
+  }
+}
+
 // The buffer stays within its budget over entries of every size, and is reused.
 TEST(WholeEntryBuffer, StaysWithinTheBudget) {
   zip::ContentBuffers buffers;
