@@ -274,6 +274,8 @@ constexpr size_t kPadding = 64;                  // the fast copy may write up t
 // Input the fast loop needs for one step: it refills up to three times, each loading 8 bytes
 // from at most 7 + 4 + 4 bytes on.
 constexpr size_t kFastInput = 32;
+// Bits of the longest distance symbol: a 15-bit code and 14 extra bits.
+constexpr unsigned kMaxDistanceBits = kMaxCodeBits + kDistanceCodes[kDistCodes - 1].extraBits;
 static_assert(kBufferSize - kWindowSize >= kFastRoom, "a slide must make room for the fast loop");
 
 // Copies 8 bytes through a register; the source may lie up to 8 bytes before the target.
@@ -460,7 +462,9 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
     }
     if (IsBase(entry)) {
       const unsigned length = EntryValue(entry) + in.TakeSymbol(entry);
-      in.RefillFast();  // 56 bits: a distance code with its extra bits
+      // A distance code with its extra bits; mostly still there, and the refill would lengthen
+      // the chain of steps that each wait for the bit buffer.
+      if (in.count < kMaxDistanceBits) in.RefillFast();
       const uint32_t distEntry = Lookup<kDistTableBits>(distCodes, in.bits);
       if (!IsBase(distEntry)) {
         stop = Bad("invalid distance code");
