@@ -462,9 +462,10 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
     }
     if (IsBase(entry)) {
       const unsigned length = EntryValue(entry) + in.TakeSymbol(entry);
-      // A distance code with its extra bits; mostly still there, and the refill would lengthen
-      // the chain of steps that each wait for the bit buffer.
-      if (in.count < kMaxDistanceBits) in.RefillFast();
+      // A distance code with its extra bits, and after it the primary bits of the next code,
+      // looked up before the copy: mostly still there, and the refill would lengthen the chain
+      // of steps that each wait for the bit buffer.
+      if (in.count < kMaxDistanceBits + kLitLenTableBits) in.RefillFast();
       const uint32_t distEntry = Lookup<kDistTableBits>(distCodes, in.bits);
       if (!IsBase(distEntry)) {
         stop = Bad("invalid distance code");
@@ -475,7 +476,7 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
         stop = Bad("invalid distance too far back");
         break;
       }
-      entry = litLenCodes[in.bits & kPrimaryMask];  // 27 bits left
+      entry = litLenCodes[in.bits & kPrimaryMask];  // at least its primary bits are left
       CopyMatchFast(out, dist, length);
       out += length;
       continue;

@@ -111,6 +111,77 @@ TEST(Deflate64Matches, SymbolHelpersAgreeWithTheCodeTables) {
   EXPECT_EQ(DistanceSymbol(65536).extra, 16383u);
 }
 
+// Long codes in random order: literal/length codes of 1 to 15 bits and distance codes of 1 to
+// 15 bits, the longest with 14 extra bits, so that the bit buffer runs low after a match at
+// every possible count (what the next code is looked up from then must be its own bits).
+Stream LongCodesInRandomOrder(uint32_t seed) {
+  std::vector<uint8_t> litLen(286, 0);
+  for (unsigned i = 0; i < 13; ++i) litLen['a' + i] = static_cast<uint8_t>(1 + i);
+  litLen[256] = 14;
+  litLen[257] = 15;
+  litLen[285] = 15;
+  std::vector<uint8_t> dist(32, 0);
+  for (unsigned i = 0; i < 14; ++i) dist[i] = static_cast<uint8_t>(1 + i);
+  dist[30] = 15;
+  dist[31] = 15;
+  const std::vector<HuffmanCode> l = CanonicalCodes(litLen);
+  const std::vector<HuffmanCode> d = CanonicalCodes(dist);
+
+  Stream s;
+  BitWriter w;
+  uint32_t x = seed;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return x >> 16;
+  };
+  Bytes history(65536);
+  for (uint8_t& byte : history) byte = static_cast<uint8_t>('a' + next() % 13);
+  StoredBlock(w, false, Bytes(history.begin(), history.end() - 1));
+  StoredBlock(w, false, Bytes(history.end() - 1, history.end()));
+  s.output = history;
+
+  DynamicHeader(w, true, litLen, dist);
+  for (unsigned i = 0; i < 20000; ++i) {
+    if (next() % 2) {
+      const unsigned literal = 'a' + next() % 13;
+      w.Code(l[literal].bits, l[literal].length);
+      s.output.push_back(static_cast<uint8_t>(literal));
+      continue;
+    }
+    unsigned length = 3;
+    if (next() % 2) {
+      w.Code(l[257].bits, l[257].length);
+    } else {
+      const unsigned extra = next() % 64;  // kept short: the output stays small
+      w.Code(l[285].bits, l[285].length).Bits(extra, 16);
+      length = 3 + extra;
+    }
+    // Distance codes 0..13 and the two longest: 30 and 31.
+    const unsigned code = next() % 3 == 0 ? 30 + next() % 2 : next() % 14;
+    const unsigned extraBits = code < 4 ? 0 : (code - 2) / 2;
+    const unsigned extra = next() % (1u << extraBits);
+    const unsigned distance = (code < 4 ? code + 1 : ((2 + code % 2) << extraBits) + 1) + extra;
+    w.Code(d[code].bits, d[code].length).Bits(extra, extraBits);
+    for (unsigned k = 0; k < length; ++k) s.output.push_back(s.output[s.output.size() - distance]);
+  }
+  w.Code(l[256].bits, l[256].length);
+  s.compressed = w.Finish();
+  return s;
+}
+
+TEST(Deflate64Matches, LongCodesInRandomOrderDecodeExactly) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    const Stream stream = LongCodesInRandomOrder(seed);
+    for (const std::vector<size_t>& in : {std::vector<size_t>{size_t{1} << 24}, std::vector<size_t>{33, 40, 1000}}) {
+      const DecodeOutcome outcome = DecodeInChunks(stream.compressed, in, {256 * 1024});
+      EXPECT_EQ(outcome.status, Status::StreamEnd);
+      ASSERT_EQ(outcome.output.size(), stream.output.size());
+      EXPECT_TRUE(outcome.output == stream.output);
+    }
+  }
+}
+
 struct Split {
   const char* name;
   std::vector<size_t> in, out;
