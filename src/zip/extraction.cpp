@@ -20,6 +20,7 @@
 #include "zip/messages.hpp"
 #include "zip/pending_files.hpp"
 #include "zip/progress_meter.hpp"
+#include "zip/read_ahead_archive.hpp"
 
 namespace zip {
 
@@ -278,8 +279,11 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
 
 }  // namespace
 
-void ExtractArchive(IArchive& archive, IFileSystem& fileSystem, const rtl::String& target,
+void ExtractArchive(IArchive& opened, IFileSystem& fileSystem, const rtl::String& target,
                     const ProgressReporting& progress, unsigned workers) {
+  // Headers, names and small entries' data come from windows of the archive read ahead: one
+  // for this thread, one for each worker that reads.
+  ReadAheadArchive archive(opened, kMaxWorkers + 1);
   CentralDirectoryLocation location = LocateCentralDirectory(archive);
   std::vector<CentralEntry> entries = ReadCentralDirectory(archive, location.offset, location.entryCount);
   ProgressMeter meter(progress, entries);
