@@ -3,7 +3,9 @@
 // each a few hundred bytes at offsets close to the last: one read of a window serves hundreds
 // of them, where each would otherwise be a call to the system. Every reading thread has a
 // window of its own, so that the walk's headers and the data the workers read elsewhere in the
-// archive do not take turns at one window and refill it for every record.
+// archive do not take turns at one window and refill it for every record; and a window is read
+// only for a thread that reads forward, so that a worker taking entries largest first, here
+// and there in the archive, does not read a window for each of them.
 // What a read returns, and what it fails with, are the archive's own.
 #pragma once
 #include <cstddef>
@@ -27,8 +29,8 @@ class ReadAheadArchive : public IArchive {
   static constexpr size_t kWindowSize = kBlockSize;
 
   // `readers`: the threads that may read at once, each with a window of kWindowSize bytes,
-  // allocated when the thread first reads a small record. A thread beyond them reads the
-  // archive directly.
+  // allocated when the thread first reads ahead and kept until the decorator goes. A thread
+  // beyond them reads the archive directly.
   ReadAheadArchive(IArchive& archive, unsigned readers);
 
   uint64_t Size() override { return archive_.Size(); }
@@ -51,6 +53,7 @@ class ReadAheadArchive : public IArchive {
 
   // The calling thread's window, taken for it on its first read; null when all are taken.
   Window* WindowOfThisThread();
+  // A read of at most kSmallRead bytes by the window's thread.
   size_t ReadSmall(Window& window, uint64_t offset, void* buffer, size_t count);
   // Copies what `window` holds of the request, when it holds all the archive would return.
   static bool Serve(const Window& window, uint64_t offset, void* buffer, size_t count, size_t& got);
