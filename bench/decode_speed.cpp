@@ -10,7 +10,6 @@
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,53 +17,11 @@
 #include "zip/block_size.hpp"
 #include "zip/deflate_stream_decoder.hpp"
 
+#include "archive_in_memory.hpp"
+
 namespace {
 
-struct Entry {
-  uint16_t method;
-  uint64_t compressed, uncompressed, offset;
-};
-
-uint64_t Le(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-std::vector<Entry> ReadDirectory(const std::vector<uint8_t>& a) {
-  size_t eocd = a.size() >= 22 ? a.size() - 22 : throw std::runtime_error("too short");
-  while (Le(&a[eocd], 4) != 0x06054b50) {
-    if (eocd == 0) throw std::runtime_error("no end record");
-    --eocd;
-  }
-  uint64_t count = Le(&a[eocd + 10], 2), offset = Le(&a[eocd + 16], 4);
-  if (count == 0xFFFF || offset == 0xFFFFFFFF) {
-    uint64_t record = Le(&a[eocd - 20 + 8], 8);
-    count = Le(&a[record + 32], 8);
-    offset = Le(&a[record + 48], 8);
-  }
-  std::vector<Entry> entries;
-  for (uint64_t i = 0, p = offset; i < count; ++i) {
-    const uint8_t* h = &a[p];
-    if (Le(h, 4) != 0x02014b50) throw std::runtime_error("bad central header");
-    Entry e{static_cast<uint16_t>(Le(h + 10, 2)), Le(h + 20, 4), Le(h + 24, 4), Le(h + 42, 4)};
-    size_t name = Le(h + 28, 2), extra = Le(h + 30, 2), comment = Le(h + 32, 2);
-    // Zip64 extended information: only the saturated fields are present, in this order.
-    for (const uint8_t *x = h + 46 + name, *end = x + extra; x + 4 <= end;) {
-      size_t id = Le(x, 2), len = Le(x + 2, 2);
-      const uint8_t* v = x + 4;
-      if (id == 1) {
-        if (e.uncompressed == 0xFFFFFFFF) e.uncompressed = Le(v, 8), v += 8;
-        if (e.compressed == 0xFFFFFFFF) e.compressed = Le(v, 8), v += 8;
-        if (e.offset == 0xFFFFFFFF) e.offset = Le(v, 8);
-      }
-      x += 4 + len;
-    }
-    entries.push_back(e);
-    p += 46 + name + extra + comment;
-  }
-  return entries;
-}
+using bench::Entry;
 
 uint64_t DecodeOurs(const uint8_t* data, const Entry& e, std::vector<uint8_t>& out) {
   zip::DeflateStreamDecoder decoder(e.method == 8 ? zip::DeflateStreamDecoder::Format::kDeflate
@@ -105,11 +62,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: decode_speed [--zlib] ARCHIVE\n");
     return 2;
   }
-  std::ifstream in(argv[argc - 1], std::ios::binary | std::ios::ate);
-  std::vector<uint8_t> archive(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-  const std::vector<Entry> entries = ReadDirectory(archive);
+  const std::vector<uint8_t> archive = bench::LoadFile(argv[argc - 1]);
+  const std::vector<Entry> entries = bench::ReadDirectory(archive);
   std::vector<uint8_t> out(zip::kBlockSize);
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return 1;
@@ -121,8 +75,7 @@ int main(int argc, char** argv) {
     for (const Entry& e : entries) {
       if (e.method != 8 && e.method != 9) continue;
       if (zlib && e.method != 8) continue;
-      const uint8_t* local = &archive[e.offset];
-      const uint8_t* data = local + 30 + Le(local + 26, 2) + Le(local + 28, 2);
+      const uint8_t* data = bench::DataOf(archive, e);
       const uint64_t n = zlib ? DecodeZlib(data, e, out, z) : DecodeOurs(data, e, out);
       if (n != e.uncompressed) throw std::runtime_error("wrong output size");
       total += n;
