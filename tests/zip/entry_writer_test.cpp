@@ -10,21 +10,13 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "support/memory_view.hpp"
 #include "support/zip_writer.hpp"
 #include "zip/entry_writer.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class MemoryView : public zip::IMappedView {
- public:
-  explicit MemoryView(uint8_t* data) : data_(data) {}
-  uint8_t* Data() override { return data_; }
-
- private:
-  uint8_t* data_;
-};
 
 class TestArchive : public zip::IArchive {
  public:
@@ -40,7 +32,7 @@ class TestArchive : public zip::IArchive {
     EXPECT_LE(offset + count, bytes_.size());
     if (!mappable_) return nullptr;
     ++maps;
-    return std::make_unique<MemoryView>(bytes_.data() + offset);
+    return std::make_unique<test_support::MemoryView>(bytes_.data() + offset);
   }
   int maps = 0;
 
@@ -63,7 +55,7 @@ class TestFile : public zip::IOutputFile {
     if (!mappable_) return nullptr;
     mapped = true;
     content.assign(static_cast<size_t>(size), 0);
-    return std::make_unique<MemoryView>(content.data());
+    return std::make_unique<test_support::MemoryView>(content.data());
   }
   Bytes content;
   size_t writes = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "support/memory_view.hpp"
 #include "support/locked_file_system.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
@@ -37,15 +38,6 @@ std::string Pattern(size_t size) {
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 131 + (i >> 8) + (i >> 18) * 7);
   return s;
 }
-
-class View : public zip::IMappedView {
- public:
-  explicit View(uint8_t* data) : data_(data) {}
-  uint8_t* Data() override { return data_; }
-
- private:
-  uint8_t* data_;
-};
 
 // An archive in memory that records its reads, and fails every read that touches the bytes
 // [badFrom, badTo) as a disk with a bad sector would.
@@ -71,7 +63,7 @@ class CountingArchive : public zip::IArchive {
   }
   std::unique_ptr<zip::IMappedView> MapForReading(uint64_t offset, size_t count) override {
     maps.push_back({offset, count});
-    return std::make_unique<View>(reinterpret_cast<uint8_t*>(bytes_.data() + offset));
+    return std::make_unique<test_support::MemoryView>(reinterpret_cast<uint8_t*>(bytes_.data() + offset));
   }
 
   std::vector<Read> Reads() {
