@@ -149,7 +149,7 @@ def bench_archive(args, name, archive, src_tree, out):
 
     # The limit: decoding in memory, and writing the tree (cp -r); the check; 7-Zip's test
     # where zlib cannot decode.
-    limit = {"inflate": [], "libdeflate": [], "copy": [], "check": [], "7z t": []}
+    limit = {"inflate": [], "libdeflate": [], "copy": [], "tree": [], "check": [], "7z t": []}
     for _ in range(args.runs):
         for key, extra in (("inflate", []), ("libdeflate", ["--libdeflate"])):
             r = run_timed([os.path.join(args.bin, "inflate_limit")] + extra + [archive], rss_file)
@@ -159,6 +159,12 @@ def bench_archive(args, name, archive, src_tree, out):
         shutil.rmtree(out, ignore_errors=True)
         os.sync()
         limit["copy"].append(run_timed(["cp", "-r", src_tree, out], rss_file))
+        shutil.rmtree(out, ignore_errors=True)
+        os.sync()
+        r = run_timed([os.path.join(args.bin, "make_tree"), src_tree, out], rss_file)
+        words = r.out.split()
+        if r.status == 0 and words:
+            limit["tree"].append(Timed(float(words[0]), float(words[1]), r.rss, 0, ""))
         shutil.rmtree(out, ignore_errors=True)
         r = run_timed([os.path.join(args.bin, "check_zip"), archive], rss_file)
         if r.status == 0:
@@ -213,6 +219,11 @@ def report(name, size, files, archive_size, results, limit):
             line += f"; ours / limit = {us[0] / total[0]:.2f} wall, {us[1] / total[1]:.2f} CPU"
         lines.append(line)
         summary["limit"] = {"wall": total[0], "cpu": total[1], "decoder": label}
+    tree = medians(limit["tree"])
+    if tree:
+        lines.append(f"- the tree made with the fewest calls (mkdir; open, write, futimens, close; one thread,"
+                     f" nothing decoded): {tree[0]:.3f} s wall / {tree[1]:.3f} s CPU")
+        summary["tree"] = {"wall": tree[0], "cpu": tree[1]}
     whole = medians(limit["libdeflate"])
     if whole and medians(limit["inflate"]):
         zlib_wall = medians(limit["inflate"])[0]
@@ -236,7 +247,7 @@ def zlib_ratios(summaries):
     zlib = {s["archive"].split("-")[0]: s["zlib"]["wall"] for s in summaries
             if s["archive"].endswith("-deflate") and s.get("zlib")}
     names = ["kelbrin-unzip", "kelbrin 1 worker", "kelbrin streamed", "kelbrin zlib", "unzip", "7z x", "bsdtar",
-             "libdeflate"]
+             "libdeflate", "tree"]
     lines = ["| archive | zlib inflate + CRC s | " + " | ".join(names) + " | ours / fastest peer | our peak RSS MB |",
              "|---|---:|" + "---:|" * (len(names) + 2)]
     for s in summaries:

@@ -20,6 +20,7 @@ bin=build/bench/bin
 mkdir -p "$bin"
 g++ -O2 -std=c++17 bench/make_corpus.cpp -o "$bin/make_corpus"
 g++ -O2 -std=c++17 bench/inflate_limit.cpp -lz -ldeflate -o "$bin/inflate_limit"
+g++ -O2 -std=c++17 bench/make_tree.cpp -o "$bin/make_tree"
 g++ -O2 -DNDEBUG -std=c++17 -Isrc bench/check_zip.cpp "$release/src/platform/libplatform.a" \
   "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -ldeflate -o "$bin/check_zip"
 g++ -O2 -DNDEBUG -std=c++17 -Isrc bench/decode_speed.cpp "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" \

@@ -63,6 +63,9 @@ void EntryWorkers::Submit(size_t index, uint64_t size, Work work) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push(Job{index, size, std::move(work)});
     ++unfinished_;
+    // A small file costs less than waking a worker for it: small ones wake a worker only once
+    // a few are queued, or when the walk waits.
+    if (size < kWakeAtOnce && queue_.size() < kWakeBatch) return;
   }
   work_.notify_one();
 }
@@ -81,6 +84,7 @@ void EntryWorkers::Record(size_t index, std::exception_ptr failure) {
 
 void EntryWorkers::Wait(const std::function<void()>& pump, uint64_t intervalMs) {
   const auto interval = std::chrono::milliseconds(std::max<uint64_t>(intervalMs, 1));
+  work_.notify_all();  // the files queued without waking anyone
   for (;;) {
     bool done;
     {

@@ -82,6 +82,8 @@ class EntryWorkers {
 
  private:
   static constexpr size_t kNone = ~size_t{0};
+  static constexpr uint64_t kWakeAtOnce = 64 * 1024;  // an entry this large wakes a worker at once
+  static constexpr size_t kWakeBatch = 16;            // else, this many queued entries do
   struct Job {
     size_t index;
     uint64_t size;

@@ -53,18 +53,20 @@ struct FileEntry {
   std::optional<uint8_t> attributes;
 };
 
-// The file's steps: created, content written, closed, then its times and attributes.
+// The file's steps: created, content written, timed, closed, then its attributes.
 void WriteFileEntry(IFileSystem& fs, IArchive& archive, const FileEntry& entry, ContentBuffers& buffers,
                     const WrittenContent& written) {
+  bool timed;
   {
     auto file = fs.CreateOutputFile(entry.path);
     if (entry.local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
     ContentCheck check = ResolveContentCheck(*entry.central, entry.local);
     WriteEntryContent(archive, entry.local.dataOffset, entry.central->compressedSize, entry.method, check, buffers,
                       *file, written);
+    timed = !entry.time || file->SetTimes(*entry.time);
     file->Close();
   }
-  if (entry.time) fs.SetFileTimes(entry.path, *entry.time);
+  if (!timed) fs.SetFileTimes(entry.path, *entry.time);
   if (entry.attributes) fs.SetAttributes(entry.path, *entry.attributes);
 }
 

@@ -31,22 +31,27 @@ class IArchive {
   virtual std::unique_ptr<IMappedView> MapForReading(uint64_t, size_t) { return nullptr; }
 };
 
+// A valid MS-DOS date and time, in the machine's local time.
+struct LocalDateTime {
+  int year, month, day, hour, minute, second;
+};
+
 // A file being written; Close reports failures that Write could not.
 class IOutputFile {
  public:
   virtual ~IOutputFile() = default;
   virtual void Write(const void* data, size_t count) = 0;
   virtual void Close() = 0;
+  // Once everything is written, before Close: sets the times as IFileSystem::SetFileTimes
+  // would, through the file already open, which spares the system another look-up of it (on
+  // Windows, another open, which real-time scanners also watch). Never fails; false where the
+  // file cannot do it, and the caller sets the times by path after Close.
+  virtual bool SetTimes(const LocalDateTime&) { return false; }
   // For a file nothing was written to yet: makes it `size` bytes long with the disk space
   // reserved (a full disk fails with "Cannot write file ..."), and maps all of it for writing.
   // Null, with the file left empty, where the system cannot map it; then Write is used.
   // After a mapping, Write is not used; the view is destroyed before Close.
   virtual std::unique_ptr<IMappedView> MapForWriting(uint64_t) { return nullptr; }
-};
-
-// A valid MS-DOS date and time, in the machine's local time.
-struct LocalDateTime {
-  int year, month, day, hour, minute, second;
 };
 
 class IFileSystem {

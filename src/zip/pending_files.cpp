@@ -38,8 +38,13 @@ bool Unusual(rtl::StringView name) {
 
 void PendingFiles::Add(rtl::StringView name) {
   rtl::String key = Key(name);
-  for (size_t slash = key.find(u'\\'); slash != rtl::String::npos; slash = key.find(u'\\', slash + 1))
-    folders_.insert(key.substr(0, slash));
+  // The files of a folder mostly come one after another: its folders are known already.
+  const size_t last = key.rfind(u'\\');
+  if (last != rtl::String::npos && rtl::StringView(key).substr(0, last) != lastFolder_) {
+    for (size_t slash = key.find(u'\\'); slash != rtl::String::npos; slash = key.find(u'\\', slash + 1))
+      folders_.insert(key.substr(0, slash));
+    lastFolder_ = key.substr(0, last);
+  }
   files_.insert(std::move(key));
 }
 
@@ -50,15 +55,17 @@ bool PendingFiles::MustWait(rtl::StringView name) const {
   while (!key.empty() && key.back() == u'\\') key.pop_back();
   // A pending file at the name or above it, or below it (a folder's times or a file that
   // cannot replace a folder).
-  if (folders_.count(key)) return true;
+  const rtl::StringView view(key);
+  if (folders_.count(view)) return true;
   for (size_t slash = key.find(u'\\'); slash != rtl::String::npos; slash = key.find(u'\\', slash + 1))
-    if (files_.count(key.substr(0, slash))) return true;
-  return files_.count(key) != 0;
+    if (files_.count(view.substr(0, slash))) return true;
+  return files_.count(view) != 0;
 }
 
 void PendingFiles::Clear() {
   files_.clear();
   folders_.clear();
+  lastFolder_.clear();
 }
 
 }  // namespace zip

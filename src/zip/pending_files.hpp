@@ -3,6 +3,7 @@
 // above one, the same file again) must wait until they are written, so that the folder ends
 // as the walk in archive order would leave it and fails with the same text.
 #pragma once
+#include <functional>
 #include <set>
 
 #include "rtl/text.hpp"
@@ -22,8 +23,10 @@ class PendingFiles {
   bool Empty() const { return files_.empty(); }
 
  private:
-  std::set<rtl::String> files_;    // keys of the pending files
-  std::set<rtl::String> folders_;  // keys of every folder above one
+  // Looked up by views, so that a look-up of a path's folders makes no strings.
+  std::set<rtl::String, std::less<>> files_;    // keys of the pending files
+  std::set<rtl::String, std::less<>> folders_;  // keys of every folder above one
+  rtl::String lastFolder_;                      // the folder of the file added last
 };
 
 }  // namespace zip

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/unique_fd.hpp"
 #include "platform/posix/zip_file_system.hpp"
@@ -148,6 +149,34 @@ TEST(PosixKnownFolder, SiblingsAncestorsAndChildrenAfterADeepFolder) {
   EXPECT_TRUE(fs::is_directory(root / "a/b/q/r"));
   fileSystem.ForceDirectories(S(root / "a/b/q/r/s"));
   EXPECT_TRUE(fs::is_directory(root / "a/b/q/r/s"));
+}
+
+// A folder deeper than the folders kept open, then a sibling at every depth: each lands under
+// its own parent, whether that parent is still open or must be found again by its path.
+TEST(PosixKnownFolder, SiblingsAtEveryDepthOfAFolderDeeperThanTheOnesKeptOpen) {
+  constexpr int kDepth = 20;
+  ScratchDirectory scratch;
+  const fs::path root = scratch.Path();
+  posix::PosixFileSystem fileSystem;
+  std::vector<fs::path> levels;  // levels[d]: the deep folder's first d names
+  fs::path deep = root;
+  for (int d = 0; d <= kDepth; ++d) {
+    levels.push_back(deep);
+    deep /= "n" + std::to_string(d);
+  }
+  for (bool deepFirst : {true, false}) {
+    for (int d = 1; d <= kDepth; ++d) {
+      const int at = deepFirst ? d : kDepth + 1 - d;
+      fileSystem.ForceDirectories(S(deep));
+      const fs::path sibling = levels[at] / ("s" + std::to_string(deepFirst));
+      fileSystem.ForceDirectories(S(sibling / "t"));
+      EXPECT_TRUE(fs::is_directory(sibling / "t")) << sibling;
+    }
+  }
+  size_t folders = 0;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    folders += it->is_directory();
+  EXPECT_EQ(folders, size_t{kDepth + 1} + 4 * kDepth) << "only the folders asked for";
 }
 
 // Files made by the shortcut for a new name and by the careful open of an existing one.

@@ -100,6 +100,19 @@ class PosixArchive : public zip::IArchive {
   rtl::String path_;
 };
 
+std::time_t LocalStamp(const zip::LocalDateTime& time);
+
+// The last-write time of a moment (last access never set).
+struct LastWriteTime {
+  explicit LastWriteTime(std::time_t stamp) {
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = stamp;
+    times[1].tv_nsec = 0;
+  }
+  struct timespec times[2];
+};
+
 class PosixOutputFile : public zip::IOutputFile {
  public:
   PosixOutputFile(int fd, rtl::String path) : fd_(fd), path_(std::move(path)) {}
@@ -120,6 +133,10 @@ class PosixOutputFile : public zip::IOutputFile {
     // Released first: a failed close is not retried by the destructor.
     int fd = fd_.Release();
     if (fd >= 0 && ::close(fd) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
+  }
+  bool SetTimes(const zip::LocalDateTime& time) override {
+    const std::time_t stamp = LocalStamp(time);
+    return stamp == static_cast<std::time_t>(-1) || ::futimens(fd_.Get(), LastWriteTime(stamp).times) == 0;
   }
   // The blocks are allocated before the mapping, so that no store into it can meet a full disk
   // (which would be a fault, not an error).
@@ -195,6 +212,9 @@ size_t SharedNames(const std::string& a, const std::vector<FolderName>& aNames, 
 
 // A folder is opened only to make names in it: like the path walk, that needs no leave to read it.
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// The deepest folders of the one made last that stay open: enough for the parents of its
+// siblings and cousins, few enough to leave the process its descriptors.
+constexpr size_t kKeptFolders = 8;
 
 // "/" open for an absolute path; none (the working directory) for a relative one.
 UniqueFd OpenRoot(const std::string& native) {
@@ -208,10 +228,9 @@ UniqueFd OpenRoot(const std::string& native) {
 
 // Makes the names of `native` from `pos` on, the first in the folder `at`. One name at a time
 // from an open handle of its parent, so that no call walks the whole path again: time and
-// memory stay proportional to the path's length. The last folder, open (none when no name was
-// left).
-UniqueFd MakeFolders(const std::string& native, size_t pos, int at) {
-  UniqueFd parent;
+// memory stay proportional to the path's length. Each folder is appended to `opened`, open,
+// of which only the last kKeptFolders are kept.
+void MakeFolders(const std::string& native, size_t pos, int at, std::vector<UniqueFd>& opened) {
   while (pos < native.size()) {
     size_t end = native.find('/', pos);
     if (end == std::string::npos) end = native.size();
@@ -221,14 +240,14 @@ UniqueFd MakeFolders(const std::string& native, size_t pos, int at) {
         return PathError(messages::kCannotCreateDirectory, rtl::Utf8ToString(native.substr(0, end)), error);
       };
       if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) throw fail(errno);
-      int child = ::openat(at, name.c_str(), kFolderFlags);
-      if (child < 0) throw fail(errno == ENOTDIR ? EEXIST : errno);  // a file is in the way
-      parent.Reset(child);
-      at = child;
+      UniqueFd child(::openat(at, name.c_str(), kFolderFlags));
+      if (!child) throw fail(errno == ENOTDIR ? EEXIST : errno);  // a file is in the way
+      at = child.Get();
+      if (opened.size() == kKeptFolders) opened.erase(opened.begin());
+      opened.push_back(std::move(child));
     }
     pos = end + 1;
   }
-  return parent;
 }
 
 // The moment of a local time by the machine's rules for that date. mktime asks the system at
@@ -316,30 +335,37 @@ void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
   if (native.size() >= PATH_MAX) throw PathError(messages::kCannotCreateDirectory, dir, ENAMETOOLONG);
   std::lock_guard<std::mutex> lock(knownMutex_);
   std::vector<FolderName> names;
+  std::vector<UniqueFd> opened;
   if (!SplitFolder(native, names)) {
     known_.reset();
     UniqueFd root = OpenRoot(native);
-    MakeFolders(native, 0, root ? root.Get() : AT_FDCWD);
+    MakeFolders(native, 0, root ? root.Get() : AT_FDCWD, opened);
     return;
   }
-  // The names shared with the folder known are there: only the others are made.
+  // The names shared with the folder known are there: only the others are made, from the
+  // deepest shared folder still open (mostly the parent of a sibling), else from its path.
   size_t shared = known_ ? SharedNames(known_->path, known_->names, native, names) : 0;
   if (shared == names.size()) return;  // that folder or one of its parents
-  UniqueFd start;
   int at = AT_FDCWD;
-  if (shared > 0 && shared == known_->names.size()) {
-    at = known_->fd.Get();
-  } else if (shared > 0) {
-    start.Reset(::open(native.substr(0, names[shared - 1].end).c_str(), kFolderFlags));
-    if (start) at = start.Get();
-    else shared = 0;  // gone after all
+  if (shared > 0) {
+    const size_t firstOpen = known_->names.size() - known_->opened.size();
+    if (shared > firstOpen) {
+      for (size_t i = firstOpen; i < shared; ++i) opened.push_back(std::move(known_->opened[i - firstOpen]));
+    } else {
+      UniqueFd start(::open(native.substr(0, names[shared - 1].end).c_str(), kFolderFlags));
+      if (start) opened.push_back(std::move(start));
+      else shared = 0;  // gone after all
+    }
+    if (shared > 0) at = opened.back().Get();
   }
+  UniqueFd root;
   if (shared == 0) {
-    start = OpenRoot(native);
-    if (start) at = start.Get();
+    root = OpenRoot(native);
+    if (root) at = root.Get();
   }
-  UniqueFd made = MakeFolders(native, names[shared].start, at);
-  known_ = KnownFolder{std::move(native), std::move(names), std::move(made)};
+  known_.reset();  // whatever fails below, the folders it found are not the ones known
+  MakeFolders(native, names[shared].start, at, opened);
+  known_ = KnownFolder{std::move(native), std::move(names), std::move(opened)};
 }
 
 void PosixFileSystem::ForgetKnownFolder() {
@@ -383,12 +409,7 @@ void PosixFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDate
   if (!Representable(native)) return;
   std::time_t stamp = LocalStamp(time);
   if (stamp == static_cast<std::time_t>(-1)) return;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // last access: never set
-  times[1].tv_sec = stamp;
-  times[1].tv_nsec = 0;
-  ::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  ::utimensat(AT_FDCWD, native.c_str(), LastWriteTime(stamp).times, AT_SYMLINK_NOFOLLOW);
 }
 
 void PosixFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {

@@ -67,13 +67,14 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   dev_t archiveDevice_ = 0;
   ino_t archiveInode_ = 0;
 
-  // The folder ForceDirectories made or found last, open: the next one, mostly a child, a
-  // sibling or an ancestor of it, needs calls only for the names it does not share. Forgotten
-  // by every call that removes, renames or replaces a name, which could take it away.
+  // The folder ForceDirectories made or found last, with its deepest folders open: the next
+  // one, mostly a child, a sibling or an ancestor of it, needs calls only for the names it does
+  // not share. Forgotten by every call that removes, renames or replaces a name, which could
+  // take it away.
   struct KnownFolder {
     std::string path;  // the system's form
     std::vector<FolderName> names;
-    UniqueFd fd;
+    std::vector<UniqueFd> opened;  // the folders of the last opened.size() names
   };
   void ForgetKnownFolder();
   std::mutex knownMutex_;  // files are created on other threads while folders are made

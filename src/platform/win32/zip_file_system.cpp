@@ -117,6 +117,19 @@ class Win32Archive : public zip::IArchive {
   rtl::String path_;
 };
 
+// A local time by the zone's rules for that date, as the system keeps times.
+bool ToFileTime(const zip::LocalDateTime& time, FILETIME& stamp) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(time.year);
+  local.wMonth = static_cast<WORD>(time.month);
+  local.wDay = static_cast<WORD>(time.day);
+  local.wHour = static_cast<WORD>(time.hour);
+  local.wMinute = static_cast<WORD>(time.minute);
+  local.wSecond = static_cast<WORD>(time.second);
+  SYSTEMTIME utc{};
+  return ::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) && ::SystemTimeToFileTime(&utc, &stamp);
+}
+
 class Win32OutputFile : public zip::IOutputFile {
   // Sets the end of the file at `size` and leaves the file pointer at 0, where Write starts.
   bool SetLength(uint64_t size) {
@@ -153,6 +166,13 @@ class Win32OutputFile : public zip::IOutputFile {
     if (!file_) return;
     const HANDLE h = file_.release();
     if (!::CloseHandle(h)) throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
+  }
+
+  // Set on the handle once the data is written: the system then leaves the last-write time as
+  // set when the handle is closed.
+  bool SetTimes(const zip::LocalDateTime& time) override {
+    FILETIME stamp{};
+    return !ToFileTime(time, stamp) || ::SetFileTime(file_.get(), &stamp, nullptr, &stamp);
   }
 
   // The clusters are allocated before the mapping, so that no store into it can meet a full
@@ -299,18 +319,8 @@ std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateOutputFile(const rtl::S
 }
 
 void Win32FileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
-  SYSTEMTIME local{};
-  local.wYear = static_cast<WORD>(time.year);
-  local.wMonth = static_cast<WORD>(time.month);
-  local.wDay = static_cast<WORD>(time.day);
-  local.wHour = static_cast<WORD>(time.hour);
-  local.wMinute = static_cast<WORD>(time.minute);
-  local.wSecond = static_cast<WORD>(time.second);
-  SYSTEMTIME utc{};
   FILETIME stamp{};
-  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
-      !::SystemTimeToFileTime(&utc, &stamp))
-    return;
+  if (!ToFileTime(time, stamp)) return;
   // Backup semantics let the same call open a directory.
   FileHandle file(::CreateFileW(rtl::W(path), FILE_WRITE_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
