@@ -16,21 +16,15 @@ namespace zip {
 // Where an entry is decoded whole by libdeflate rather than streamed (see entry_writer.hpp).
 struct WholeEntryLimits {
 #ifndef KELBRIN_STREAM_ONLY
-  // Compressed bytes plus content up to this: in one buffer of this size at most.
+  // Compressed bytes plus content up to this: in one buffer of this size at most; larger
+  // entries stream. A whole decoding reports no progress until it is done, and this much is
+  // a few hundredths of a second of it, so a window that handles its messages in the progress
+  // reports is never kept waiting longer than by a streamed block or two.
   static constexpr uint64_t kBudget = uint64_t{32} << 20;
-  // Beyond the budget, up to this: the archive and the file mapped into memory, as far as the
-  // address space allows: a 32-bit process has 2 GiB, fragmented by the program, its
-  // libraries and heaps; a 64-bit one has room for any entry.
-  static constexpr uint64_t kMaxMapped = sizeof(void*) < 8 ? uint64_t{512} << 20 : ~uint64_t{0};
-  // A whole decoding reports no progress until it is done. Where progress is reported (a
-  // window handles its messages in those reports) it is kept to this, about a tenth of a
-  // second of decoding, and larger entries stream, reporting block by block.
-  static constexpr uint64_t kMaxWhileReporting = uint64_t{64} << 20;
 #else
-  static constexpr uint64_t kBudget = 0, kMaxMapped = 0, kMaxWhileReporting = 0;
+  static constexpr uint64_t kBudget = 0;
 #endif
   uint64_t budget = kBudget;
-  uint64_t maxMapped = kMaxMapped;
 };
 
 // The memory of an extraction, bounded whatever the entries' sizes: two fixed blocks for

@@ -1,7 +1,6 @@
 #include "zip/entry_writer.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "zip/crc32.hpp"
@@ -13,12 +12,12 @@ namespace {
 
 constexpr unsigned kDeflated = 8;
 
-// Decoded content handed on in the blocks of streaming, so that the caller hears of it in the
-// same steps whichever way it was decoded; `file` is null when it is already there.
-void HandOn(const uint8_t* data, size_t size, IOutputFile* file, const WrittenContent& written) {
+// Decoded content written in the blocks of streaming, so that the caller hears of it in the
+// same steps whichever way it was decoded.
+void HandOn(const uint8_t* data, size_t size, IOutputFile& file, const WrittenContent& written) {
   for (size_t at = 0; at < size; at += kBlockSize) {
     const size_t n = std::min(kBlockSize, size - at);
-    if (file) file->Write(data + at, n);
+    file.Write(data + at, n);
     written(n);
   }
 }
@@ -72,28 +71,7 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
     uint8_t* out = whole.data() + packed;
     const size_t inLen = static_cast<size_t>(packed), outLen = static_cast<size_t>(size);
     if (archive.ReadAt(dataOffset, in, inLen) == inLen && DecodeWhole(buffers, in, inLen, out, outLen, check.crc32)) {
-      return HandOn(out, outLen, &file, written);
-    }
-    return streamToFile();
-  }
-
-  if (total <= buffers.limits.maxMapped && total <= std::numeric_limits<size_t>::max()) {
-    const size_t inLen = static_cast<size_t>(packed), outLen = static_cast<size_t>(size);
-    std::unique_ptr<IMappedView> input = archive.MapForReading(dataOffset, inLen);
-    if (input) {
-      std::unique_ptr<IMappedView> output = file.MapForWriting(size);
-      if (output) {
-        if (DecodeWhole(buffers, input->Data(), inLen, output->Data(), outLen, check.crc32)) {
-          return HandOn(output->Data(), outLen, nullptr, written);
-        }
-        input.reset();
-        size_t at = 0;
-        return stream([&](const uint8_t* data, size_t count) {
-          std::memcpy(output->Data() + at, data, count);
-          at += count;
-          written(count);
-        });
-      }
+      return HandOn(out, outLen, file, written);
     }
   }
   streamToFile();

@@ -1,6 +1,7 @@
 // Writing an entry's content into its file by the fastest way that fits in bounded memory:
-// deflate decoded whole by libdeflate, from a buffer within a fixed budget or between the
-// mapped archive and the mapped file; everything else streamed by the content reader.
+// deflate decoded whole by libdeflate when its compressed bytes and content fit a buffer
+// within a fixed budget; everything else streamed by the content reader, each block written
+// while the next is decoded.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -14,10 +15,9 @@ namespace zip {
 // Writes the content at `dataOffset` into `file` (just created, nothing written yet), with the
 // same outcome as streaming it through ReadEntryContent into file.Write: whenever the whole
 // decoding does not give exactly `check.size` bytes with the right CRC-32, the entry is
-// streamed again from its start, and that decides the failure and its text. Mapping may add
-// one failure before any decoding: "Cannot write file" when the disk has no room for it.
-// `written` hears of the content as it lands in the file, in the content reader's blocks
-// whichever way it was decoded.
+// streamed again from its start, and that decides the failure and its text. `written` hears
+// of the content as it lands in the file, in the content reader's blocks whichever way it was
+// decoded.
 using WrittenContent = std::function<void(size_t count)>;
 void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize, unsigned method,
                        const ContentCheck& check, ContentBuffers& buffers, IOutputFile& file,

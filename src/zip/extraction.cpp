@@ -200,14 +200,10 @@ class EntryExtractor {
 namespace {
 
 // Where whole decoding stops for the buffers of one of `workers` workers: the buffers together
-// stay within one budget, and so do the mappings of a 32-bit process. Where progress is
-// reported, each whole decoding stays short, as on the extraction's own thread: the window
-// handles its messages in the reports, and an entry reports nothing until it is decoded.
-WholeEntryLimits LimitsOf(unsigned workers, bool reporting) {
+// stay within one budget.
+WholeEntryLimits LimitsOf(unsigned workers) {
   WholeEntryLimits limits;
   limits.budget = WholeEntryLimits::kBudget / workers;
-  limits.maxMapped = WholeEntryLimits::kMaxMapped / workers;
-  if (reporting) limits.maxMapped = std::min(limits.maxMapped, WholeEntryLimits::kMaxWhileReporting);
   return limits;
 }
 
@@ -232,7 +228,7 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
                         IFileSystem& fileSystem, IArchive& archive, unsigned workers,
                         const ProgressReporting& progress) {
   SharedProgress shared;
-  EntryWorkers pool(workers, LimitsOf(workers, static_cast<bool>(progress.OnProgress)), shared);
+  EntryWorkers pool(workers, LimitsOf(workers), shared);
   if (!pool.Started()) return false;
   auto pump = [&meter, &shared] { meter.Report(shared.ContentDone(), shared.EntriesDone()); };
   PendingFiles pending;
@@ -294,7 +290,7 @@ void ExtractArchive(IArchive& opened, IFileSystem& fileSystem, const rtl::String
   if (workers == 0) workers = DefaultWorkerCount();
   if (!fileSystem.ConcurrentFiles()) workers = 1;
   workers = std::min(workers, kMaxWorkers);
-  extractor.buffers.limits = LimitsOf(1, static_cast<bool>(progress.OnProgress));
+  extractor.buffers.limits = LimitsOf(1);
   if (workers < 2 || !ExtractWithWorkers(entries, extractor, meter, fileSystem, archive, workers, progress)) {
     ExtractHere(entries, extractor, meter);
   }

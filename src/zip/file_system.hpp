@@ -12,13 +12,6 @@
 
 namespace zip {
 
-// Bytes of a file mapped into memory, unmapped when the view is destroyed.
-class IMappedView {
- public:
-  virtual ~IMappedView() = default;
-  virtual uint8_t* Data() = 0;
-};
-
 // The opened archive, read at any position.
 class IArchive {
  public:
@@ -26,9 +19,6 @@ class IArchive {
   virtual uint64_t Size() = 0;
   // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
   virtual size_t ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
-  // The `count` bytes at `offset` (all within Size()) mapped for reading, or null where the
-  // system cannot map them (the caller then reads them). Never fails otherwise.
-  virtual std::unique_ptr<IMappedView> MapForReading(uint64_t, size_t) { return nullptr; }
 };
 
 // A valid MS-DOS date and time, in the machine's local time.
@@ -47,11 +37,6 @@ class IOutputFile {
   // Windows, another open, which real-time scanners also watch). Never fails; false where the
   // file cannot do it, and the caller sets the times by path after Close.
   virtual bool SetTimes(const LocalDateTime&) { return false; }
-  // For a file nothing was written to yet: makes it `size` bytes long with the disk space
-  // reserved (a full disk fails with "Cannot write file ..."), and maps all of it for writing.
-  // Null, with the file left empty, where the system cannot map it; then Write is used.
-  // After a mapping, Write is not used; the view is destroyed before Close.
-  virtual std::unique_ptr<IMappedView> MapForWriting(uint64_t) { return nullptr; }
 };
 
 class IFileSystem {

@@ -35,9 +35,6 @@ class ReadAheadArchive : public IArchive {
 
   uint64_t Size() override { return archive_.Size(); }
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override;
-  std::unique_ptr<IMappedView> MapForReading(uint64_t offset, size_t count) override {
-    return archive_.MapForReading(offset, count);
-  }
 
  private:
   // Bytes [start, start + length) of the archive; `reachesEnd` when they end where it ends.

@@ -1,6 +1,6 @@
-// Writing an entry's content by each of the three ways (streamed, decoded whole from the
-// buffer, decoded whole between mapped files) and by the fallbacks between them: every way
-// gives the same content, and every damaged entry the same failure, as streaming does.
+// Writing an entry's content by each of its ways (streamed, decoded whole from the buffer) and
+// by the fallback from one to the other: both give the same content, and every damaged entry
+// the same failure, as streaming does.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
-#include "support/memory_view.hpp"
 #include "support/zip_writer.hpp"
 #include "zip/entry_writer.hpp"
 
@@ -20,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 
 class TestArchive : public zip::IArchive {
  public:
-  TestArchive(Bytes bytes, bool mappable) : bytes_(std::move(bytes)), mappable_(mappable) {}
+  explicit TestArchive(Bytes bytes) : bytes_(std::move(bytes)) {}
   uint64_t Size() override { return bytes_.size(); }
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
     if (offset >= bytes_.size()) return 0;
@@ -28,41 +27,20 @@ class TestArchive : public zip::IArchive {
     std::memcpy(buffer, bytes_.data() + offset, n);
     return n;
   }
-  std::unique_ptr<zip::IMappedView> MapForReading(uint64_t offset, size_t count) override {
-    EXPECT_LE(offset + count, bytes_.size());
-    if (!mappable_) return nullptr;
-    ++maps;
-    return std::make_unique<test_support::MemoryView>(bytes_.data() + offset);
-  }
-  int maps = 0;
 
  private:
   Bytes bytes_;
-  bool mappable_;
 };
 
 class TestFile : public zip::IOutputFile {
  public:
-  explicit TestFile(bool mappable) : mappable_(mappable) {}
   void Write(const void* data, size_t count) override {
-    EXPECT_FALSE(mapped) << "written after a mapping";
     ++writes;
     content.insert(content.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count);
   }
   void Close() override {}
-  std::unique_ptr<zip::IMappedView> MapForWriting(uint64_t size) override {
-    EXPECT_TRUE(content.empty());
-    if (!mappable_) return nullptr;
-    mapped = true;
-    content.assign(static_cast<size_t>(size), 0);
-    return std::make_unique<test_support::MemoryView>(content.data());
-  }
   Bytes content;
   size_t writes = 0;
-  bool mapped = false;
-
- private:
-  bool mappable_;
 };
 
 Bytes RawDeflate(const Bytes& data) {
@@ -194,19 +172,15 @@ const Case kCases[] = {
      nullptr},
 };
 
-// The ways through WriteEntryContent, set by its limits and by what can be mapped.
+// The ways through WriteEntryContent, set by its budget.
 struct Way {
   const char* name;
-  uint64_t budget, maxMapped;
-  bool archiveMaps, fileMaps;
+  uint64_t budget;
 };
 
 const Way kWays[] = {
-    {"streamed", 0, 0, true, true},
-    {"buffer", zip::WholeEntryLimits::kBudget, 0, true, true},
-    {"mapped", 0, ~uint64_t{0}, true, true},
-    {"archive_not_mappable", 0, ~uint64_t{0}, false, true},
-    {"file_not_mappable", 0, ~uint64_t{0}, true, false},
+    {"streamed", 0},
+    {"buffer", zip::WholeEntryLimits::kBudget},
 };
 
 struct Outcome {
@@ -219,7 +193,6 @@ struct Outcome {
 Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, TestArchive& archive) {
   zip::ContentBuffers buffers;
   buffers.limits.budget = way.budget;
-  buffers.limits.maxMapped = way.maxMapped;
   Outcome run;
   try {
     zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method, entry.check, buffers, file,
@@ -239,8 +212,8 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
   const std::u16string expectedFailure = GetParam().failure ? GetParam().failure : u"";
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
-    TestArchive archive(entry.archive, way.archiveMaps);
-    TestFile file(way.fileMaps);
+    TestArchive archive(entry.archive);
+    TestFile file;
     const Outcome run = WriteBy(entry, way, file, archive);
     EXPECT_TRUE(run.failure == expectedFailure) << rtl::StringToUtf8(run.failure);
     if (expectedFailure.empty()) {
@@ -249,11 +222,8 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
     }
     // Which way it went, for the valid deflate entry.
     if (std::string(GetParam().name) == "valid") {
-      const std::string name = way.name;
-      EXPECT_EQ(file.mapped, name == "mapped");
-      EXPECT_EQ(archive.maps, name == "mapped" || name == "file_not_mappable" ? 1 : 0);
-      EXPECT_EQ(run.buffered, name == "buffer");
-      EXPECT_EQ(file.writes, name == "mapped" ? 0u : 3u) << "the content reader's blocks";
+      EXPECT_EQ(run.buffered, std::string(way.name) == "buffer");
+      EXPECT_EQ(file.writes, 3u) << "the content reader's blocks";
     }
   }
 }
@@ -277,11 +247,10 @@ TEST(WriteBehindStreaming, AFailedWriteComesBeforeLaterDamage) {
   entry.archive.resize(entry.archive.size() - 200 - entry.compressedSize / 20);  // cut in the third block
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
-    TestArchive archive(entry.archive, way.archiveMaps);
+    TestArchive archive(entry.archive);
     FailingFile file;
     zip::ContentBuffers buffers;
     buffers.limits.budget = way.budget;
-    buffers.limits.maxMapped = way.maxMapped;  // the file cannot be mapped: it is written
     std::u16string failure;
     try {
       zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method, entry.check, buffers,
@@ -302,8 +271,8 @@ TEST(WholeEntryBuffer, StaysWithinTheBudget) {
     Bytes content = Content();
     content.resize(size);
     const Entry entry = Deflated(content);
-    TestArchive archive(entry.archive, false);
-    TestFile file(false);
+    TestArchive archive(entry.archive);
+    TestFile file;
     zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, 8, entry.check, buffers, file,
                            [](size_t) {});
     EXPECT_TRUE(file.content == content);

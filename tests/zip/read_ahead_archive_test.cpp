@@ -1,7 +1,7 @@
 // The read-ahead over an archive: the same bytes, counts and failures as the archive itself
 // around the windows' edges, the end and offsets no archive reaches; one read of the archive
 // for a window's worth of small records; a failure beyond the caller's range never reaching
-// it; large reads and mappings passed on; and threads that read at once each getting their
+// it; large reads passed on; and threads that read at once each getting their
 // own bytes. Then an extraction through it: few reads, and a damaged entry failing in its turn.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
-#include "support/memory_view.hpp"
 #include "support/locked_file_system.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
@@ -61,17 +60,12 @@ class CountingArchive : public zip::IArchive {
     std::memcpy(buffer, bytes_.data() + offset, n);
     return n;
   }
-  std::unique_ptr<zip::IMappedView> MapForReading(uint64_t offset, size_t count) override {
-    maps.push_back({offset, count});
-    return std::make_unique<test_support::MemoryView>(reinterpret_cast<uint8_t*>(bytes_.data() + offset));
-  }
 
   std::vector<Read> Reads() {
     std::lock_guard<std::mutex> lock(mutex_);
     return reads_;
   }
   uint64_t badFrom = kMax, badTo = kMax;
-  std::vector<Read> maps;
 
  private:
   std::string bytes_;
@@ -287,7 +281,7 @@ TEST_P(ReadAheadFault, FailsOnlyWhereTheArchiveFails) {
 INSTANTIATE_TEST_SUITE_P(Faults, ReadAheadFault, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-TEST(ReadAheadArchive, PassesLargeReadsMappingsAndTheSizeOn) {
+TEST(ReadAheadArchive, PassesLargeReadsAndTheSizeOn) {
   const std::string bytes = Pattern(3 * kWindow);
   CountingArchive direct(bytes), under(bytes);
   ReadAheadArchive archive(under, 1);
@@ -301,12 +295,6 @@ TEST(ReadAheadArchive, PassesLargeReadsMappingsAndTheSizeOn) {
     EXPECT_EQ(last.count, count);
   }
   EXPECT_EQ(under.Reads().size(), before + 3);
-  std::unique_ptr<zip::IMappedView> view = archive.MapForReading(77, 5000);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(std::memcmp(view->Data(), bytes.data() + 77, 5000), 0);
-  ASSERT_EQ(under.maps.size(), 1u);
-  EXPECT_EQ(under.maps[0].offset, 77u);
-  EXPECT_EQ(under.maps[0].count, 5000u);
 }
 
 // Threads reading forward at once, each in its own part of the archive, as the walk and the

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <cstring>
 #include <cstdint>
 #include <ctime>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,27 +42,6 @@ rtl::Exception NotRegularError(const messages::Failure& what, const rtl::String&
   return messages::PathFailure(what, FullPath(path), messages::kNotRegular);
 }
 
-// A mapping of `length` bytes at `base`, of which the caller's bytes start `skip` bytes in
-// (mappings start at a page boundary).
-class MappedView : public zip::IMappedView {
- public:
-  MappedView(void* base, size_t length, size_t skip) : base_(base), length_(length), skip_(skip) {}
-  ~MappedView() override { ::munmap(base_, length_); }
-  MappedView(const MappedView&) = delete;
-  MappedView& operator=(const MappedView&) = delete;
-  uint8_t* Data() override { return static_cast<uint8_t*>(base_) + skip_; }
-
- private:
-  void* base_;
-  size_t length_, skip_;
-};
-
-#ifdef MAP_POPULATE
-constexpr int kPopulate = MAP_POPULATE;  // one call fills the page tables: no fault per page
-#else
-constexpr int kPopulate = 0;
-#endif
-
 class PosixArchive : public zip::IArchive {
  public:
   PosixArchive(int fd, uint64_t size, rtl::String path) : fd_(fd), size_(size), path_(std::move(path)) {}
@@ -81,17 +58,6 @@ class PosixArchive : public zip::IArchive {
       done += static_cast<size_t>(got);
     }
     return done;
-  }
-  // The archive is not locked: a writer that cuts it short while it is mapped would fault the
-  // reader, as it would any program that maps its input.
-  std::unique_ptr<zip::IMappedView> MapForReading(uint64_t offset, size_t count) override {
-    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    const uint64_t start = offset / page * page;
-    const size_t skip = static_cast<size_t>(offset - start);
-    if (count == 0 || offset + count > size_ || count > SIZE_MAX - skip) return nullptr;
-    void* base = ::mmap(nullptr, skip + count, PROT_READ, MAP_PRIVATE | kPopulate, fd_.Get(), static_cast<off_t>(start));
-    if (base == MAP_FAILED) return nullptr;
-    return std::make_unique<MappedView>(base, skip + count, skip);
   }
 
  private:
@@ -137,36 +103,6 @@ class PosixOutputFile : public zip::IOutputFile {
   bool SetTimes(const zip::LocalDateTime& time) override {
     const std::time_t stamp = LocalStamp(time);
     return stamp == static_cast<std::time_t>(-1) || ::futimens(fd_.Get(), LastWriteTime(stamp).times) == 0;
-  }
-  // The blocks are allocated before the mapping, so that no store into it can meet a full disk
-  // (which would be a fault, not an error).
-  std::unique_ptr<zip::IMappedView> MapForWriting(uint64_t size) override {
-    if (size == 0 || size > SIZE_MAX || size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return nullptr;
-    // A mapping needs the file open for reading too: opened again, and used only if it is still
-    // the same file (never a link put in its place). Where it cannot be read, it is written.
-    UniqueFd readWrite(::open(NativePath(path_).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    struct stat written {}, reopened {};
-    if (readWrite.Get() < 0 || ::fstat(fd_.Get(), &written) != 0 || ::fstat(readWrite.Get(), &reopened) != 0 ||
-        written.st_dev != reopened.st_dev || written.st_ino != reopened.st_ino) {
-      return nullptr;
-    }
-    const int error = ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(size));
-    if (error == EINVAL || error == EOPNOTSUPP || error == ENODEV || error == ESPIPE) return nullptr;
-    if (error != 0) {
-      (void)::ftruncate(fd_.Get(), 0);
-      throw PathError(messages::kCannotWriteFile, path_, error);
-    }
-    void* base = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, readWrite.Get(), 0);
-    if (base == MAP_FAILED) {
-      if (::ftruncate(fd_.Get(), 0) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
-      return nullptr;
-    }
-#ifdef MADV_POPULATE_WRITE
-    // Every page made writable in one call, rather than by one fault per page. Where the
-    // system cannot, the faults do it.
-    (void)::madvise(base, static_cast<size_t>(size), MADV_POPULATE_WRITE);
-#endif
-    return std::make_unique<MappedView>(base, static_cast<size_t>(size), 0);
   }
 
  private:

@@ -51,21 +51,6 @@ size_t RootLength(const rtl::String& path) {
   return prefix;
 }
 
-// A view of a file mapping, unmapped (and the mapping closed) when destroyed.
-class MappedView : public zip::IMappedView {
- public:
-  MappedView(KernelHandle mapping, void* base, size_t skip) : mapping_(std::move(mapping)), base_(base), skip_(skip) {}
-  ~MappedView() override { ::UnmapViewOfFile(base_); }
-  MappedView(const MappedView&) = delete;
-  MappedView& operator=(const MappedView&) = delete;
-  uint8_t* Data() override { return static_cast<uint8_t*>(base_) + skip_; }
-
- private:
-  KernelHandle mapping_;  // CreateFileMappingW reports failure as null
-  void* base_;
-  size_t skip_;
-};
-
 class Win32Archive : public zip::IArchive {
  public:
   Win32Archive(FileHandle file, uint64_t size, rtl::String path)
@@ -95,22 +80,6 @@ class Win32Archive : public zip::IArchive {
     return done;
   }
 
-  // Writers are denied while the archive is open, so the mapped bytes stay as they are.
-  std::unique_ptr<zip::IMappedView> MapForReading(uint64_t offset, size_t count) override {
-    if (count == 0 || offset + count > size_) return nullptr;
-    SYSTEM_INFO system{};
-    ::GetSystemInfo(&system);
-    const uint64_t start = offset / system.dwAllocationGranularity * system.dwAllocationGranularity;
-    const size_t skip = static_cast<size_t>(offset - start);
-    if (count > SIZE_MAX - skip) return nullptr;
-    KernelHandle mapping(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!mapping) return nullptr;
-    void* base = ::MapViewOfFile(mapping.get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32),
-                                 static_cast<DWORD>(start), skip + count);
-    if (!base) return nullptr;
-    return std::make_unique<MappedView>(std::move(mapping), base, skip);
-  }
-
  private:
   FileHandle file_;
   uint64_t size_;
@@ -131,15 +100,6 @@ bool ToFileTime(const zip::LocalDateTime& time, FILETIME& stamp) {
 }
 
 class Win32OutputFile : public zip::IOutputFile {
-  // Sets the end of the file at `size` and leaves the file pointer at 0, where Write starts.
-  bool SetLength(uint64_t size) {
-    LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(size);
-    LARGE_INTEGER start{};
-    return ::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file_.get()) &&
-           ::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN);
-  }
-
  public:
   Win32OutputFile(FileHandle file, rtl::String path)
       : file_(std::move(file)), path_(std::move(path)) {}
@@ -173,32 +133,6 @@ class Win32OutputFile : public zip::IOutputFile {
   bool SetTimes(const zip::LocalDateTime& time) override {
     FILETIME stamp{};
     return !ToFileTime(time, stamp) || ::SetFileTime(file_.get(), &stamp, nullptr, &stamp);
-  }
-
-  // The clusters are allocated before the mapping, so that no store into it can meet a full
-  // disk (which would be an in-page fault, not an error).
-  std::unique_ptr<zip::IMappedView> MapForWriting(uint64_t size) override {
-    if (size == 0 || size > SIZE_MAX || size > static_cast<uint64_t>(INT64_MAX)) return nullptr;
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-    if (!::SetFileInformationByHandle(file_.get(), FileAllocationInfo, &allocation, sizeof allocation)) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw PathError(messages::kCannotWriteFile, path_, error);
-    }
-    if (!SetLength(size)) {
-      const DWORD error = ::GetLastError();
-      SetLength(0);
-      throw PathError(messages::kCannotWriteFile, path_, error);
-    }
-    KernelHandle mapping(::CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
-                                            static_cast<DWORD>(size), nullptr));
-    void* base = mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, static_cast<size_t>(size)) : nullptr;
-    if (!base) {
-      mapping.reset();
-      if (!SetLength(0)) throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
-      return nullptr;
-    }
-    return std::make_unique<MappedView>(std::move(mapping), base, 0);
   }
 
  private:

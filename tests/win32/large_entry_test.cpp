@@ -1,14 +1,10 @@
-// The Win32 file system's mappings: the archive read through a view at any offset (views
-// start at the allocation granularity), a file written through one, and a deflate entry beyond
-// the buffer's budget extracted by that way, with the file left closed and whole.
+// A deflate entry beyond the buffer's budget extracted on the Win32 file system: streamed, each
+// block written while the next is decoded, with the file left closed and whole.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <random>
 
-#include "platform/win32/zip_file_system.hpp"
-#include "rtl/exception.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/win32/files.hpp"
 #include "zip/entry_content.hpp"
@@ -23,38 +19,6 @@ std::string Pattern(size_t size) {
   std::mt19937 rng(3);
   for (char& c : s) c = static_cast<char>(rng() % 16);  // compressible, not trivially
   return s;
-}
-
-TEST(Win32Mapping, ReadsTheArchiveAtAnyOffset) {
-  ScratchDirectory dir;
-  const rtl::String path = dir / u"a.bin";
-  const std::string content = Pattern(3 * 65536 + 123);
-  ASSERT_TRUE(test_support::WriteBytes(path, content));
-  win32::Win32FileSystem fs;
-  auto archive = fs.OpenArchive(path);
-  const std::pair<uint64_t, size_t> ranges[] = {{0, content.size()}, {1, 10},        {65535, 2},
-                                                {65536, 65536},      {65537, 70000}, {content.size() - 1, 1}};
-  for (const auto& [offset, count] : ranges) {
-    auto view = archive->MapForReading(offset, count);
-    ASSERT_TRUE(view) << offset;
-    EXPECT_EQ(std::memcmp(view->Data(), content.data() + offset, count), 0) << offset;
-  }
-  EXPECT_FALSE(archive->MapForReading(content.size() - 10, 11)) << "past the end";
-}
-
-TEST(Win32Mapping, WritesAFileThroughAView) {
-  ScratchDirectory dir;
-  const rtl::String path = dir / u"out.bin";
-  const std::string content = Pattern(1 << 20);
-  win32::Win32FileSystem fs;
-  auto file = fs.CreateOutputFile(path);
-  {
-    auto view = file->MapForWriting(content.size());
-    ASSERT_TRUE(view);
-    std::memcpy(view->Data(), content.data(), content.size());
-  }
-  file->Close();
-  EXPECT_TRUE(test_support::ReadBytes(path) == content);
 }
 
 // A stored ZIP with one deflate entry, written here with zlib.
@@ -93,7 +57,7 @@ std::string DeflateArchive(const std::string& name, const std::string& content) 
   return zip;
 }
 
-TEST(Win32Mapping, ExtractsAnEntryBeyondTheBufferBudget) {
+TEST(Win32LargeEntry, ExtractsAnEntryBeyondTheBufferBudget) {
   ScratchDirectory dir;
   const std::string content = Pattern(zip::WholeEntryLimits::kBudget + (3 << 20));
   ASSERT_TRUE(test_support::WriteBytes(dir / u"p.zip", DeflateArchive("big.bin", content)));
