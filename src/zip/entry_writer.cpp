@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "zip/content_stream.hpp"
 #include "zip/crc32.hpp"
 #include "zip/write_behind.hpp"
 
@@ -43,10 +44,11 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
         written(count);
       });
     }
-    // More than one block: each is written while the next is decoded.
-    WriteBehind writer(file, written);
+    // More than one block: each is checked and written while the next is decoded.
+    ContentStream content(archive, dataOffset, compressedSize, method, check.size, buffers.in);
+    WriteBehind writer(file, check, written);
     try {
-      stream([&](const uint8_t* data, size_t count) { writer.Write(data, count); });
+      while (content.Remaining() > 0) writer.Write(content.Read(writer.Block(), kBlockSize));
     } catch (...) {
       writer.Finish();  // a failed write came before the failure in hand: it is the one to report
       throw;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -219,6 +220,14 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
     if (expectedFailure.empty()) {
       EXPECT_TRUE(run.content == entry.expected) << run.content.size() << " bytes of " << entry.expected.size();
       EXPECT_EQ(run.reported, entry.expected.size());
+    } else {
+      // What reached the file is content, never all of it, and all of it was reported.
+      EXPECT_LT(run.content.size(), entry.check.size);
+      EXPECT_TRUE(std::equal(run.content.begin(), run.content.end(), entry.expected.begin()));
+      EXPECT_EQ(run.reported, run.content.size());
+    }
+    if (std::string(GetParam().name) == "crc_mismatch") {
+      EXPECT_EQ(run.content.size(), 2 * zip::kBlockSize) << "all but the block that completes the content";
     }
     // Which way it went, for the valid deflate entry.
     if (std::string(GetParam().name) == "valid") {
@@ -231,24 +240,49 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
 INSTANTIATE_TEST_SUITE_P(WriteEntryContent, EveryWay, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A streamed entry of several blocks is written while the next block is decoded; a write that
-// fails is still the failure reported when the data after it is damaged too, as in streaming.
+// A streamed entry of several blocks is checked and written while the next block is decoded. A
+// write that fails is still the failure reported when the data after it is damaged, or its
+// CRC-32 wrong, as in streaming; a wrong CRC-32 keeps the last block out of the file.
 class FailingFile : public zip::IOutputFile {
  public:
+  explicit FailingFile(size_t failingWrite) : failingWrite_(failingWrite) {}
   void Write(const void*, size_t) override {
-    if (++writes == 2) throw rtl::Exception(u"Cannot write file \"f\". Disk full");
+    if (++writes == failingWrite_) throw rtl::Exception(u"Cannot write file \"f\". Disk full");
   }
   void Close() override {}
   size_t writes = 0;
+
+ private:
+  size_t failingWrite_;
 };
 
-TEST(WriteBehindStreaming, AFailedWriteComesBeforeLaterDamage) {
+struct WriteFailureCase {
+  const char* name;
+  void (*damage)(Entry&);
+  size_t failingWrite;  // of the three blocks
+  const char16_t* failure;
+  size_t writes;  // tried
+};
+
+const WriteFailureCase kWriteFailures[] = {
+    {"cut_in_the_third_block",
+     [](Entry& e) { e.archive.resize(e.archive.size() - 200 - e.compressedSize / 20); }, 2,
+     u"Cannot write file \"f\". Disk full", 2},
+    {"crc_mismatch_after_a_failed_write", [](Entry& e) { e.check.crc32 ^= 1; }, 2,
+     u"Cannot write file \"f\". Disk full", 2},
+    {"crc_mismatch_before_the_last_write", [](Entry& e) { e.check.crc32 ^= 1; }, 3, u"Error reading zip file", 2},
+    {"failed_last_write", [](Entry&) {}, 3, u"Cannot write file \"f\". Disk full", 3},
+};
+
+class StreamedWriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(StreamedWriteFailure, IsReportedInTheOrderOfTheContent) {
   Entry entry = Deflated(Content());
-  entry.archive.resize(entry.archive.size() - 200 - entry.compressedSize / 20);  // cut in the third block
+  GetParam().damage(entry);
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
     TestArchive archive(entry.archive);
-    FailingFile file;
+    FailingFile file(GetParam().failingWrite);
     zip::ContentBuffers buffers;
     buffers.limits.budget = way.budget;
     std::u16string failure;
@@ -258,10 +292,13 @@ TEST(WriteBehindStreaming, AFailedWriteComesBeforeLaterDamage) {
     } catch (const rtl::Exception& e) {
       failure = e.Message();
     }
-    EXPECT_TRUE(failure == u"Cannot write file \"f\". Disk full") << rtl::StringToUtf8(failure);
-    EXPECT_EQ(file.writes, 2u);
+    EXPECT_TRUE(failure == GetParam().failure) << rtl::StringToUtf8(failure);
+    EXPECT_EQ(file.writes, GetParam().writes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteEntryContent, StreamedWriteFailure, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The buffer stays within its budget over entries of every size, and is reused.
 TEST(WholeEntryBuffer, StaysWithinTheBudget) {

@@ -1,13 +1,17 @@
 // Writing blocks on a second thread: they land in order and whole, each is reported once it is
-// in the file and on the caller's thread, a failed write surfaces from a later call with its
-// own text and stops the blocks after it, and destruction waits for the block in hand.
+// in the file and on the caller's thread, the content's CRC-32 decides whether its last block is
+// written at all, a failed write surfaces from a later call with its own text and stops the
+// blocks after it, and destruction waits for the block in hand.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "zip/block_size.hpp"
 #include "zip/write_behind.hpp"
 
 namespace {
@@ -34,24 +38,43 @@ class SlowFile : public zip::IOutputFile {
   size_t failingWrite_;
 };
 
+// Blocks of 1000 + 37 i bytes of the value i.
+Bytes Blocks(size_t count) {
+  Bytes all;
+  for (size_t i = 0; i < count; ++i) all.insert(all.end(), 1000 + 37 * i, static_cast<uint8_t>(i));
+  return all;
+}
+
+zip::ContentCheck CheckOf(const Bytes& content) {
+  return {content.size(), static_cast<uint32_t>(crc32_z(0, content.data(), content.size()))};
+}
+
+// Hands `content` on in the blocks of Blocks(); every block handed on is overwritten at once in
+// the block the caller fills next, as a decoder reusing it would.
+size_t HandOn(zip::WriteBehind& writer, const Bytes& content) {
+  size_t handedOn = 0;
+  for (size_t at = 0, i = 0; at < content.size(); at += 1000 + 37 * i, ++i) {
+    const size_t n = 1000 + 37 * i;
+    std::memcpy(writer.Block(), content.data() + at, n);
+    writer.Write(n);
+    ++handedOn;
+    std::memset(writer.Block(), 0xEE, zip::kBlockSize);
+  }
+  return handedOn;
+}
+
 TEST(WriteBehind, BlocksLandInOrderAndAreReportedOnceWritten) {
   SlowFile file;
   const std::thread::id caller = std::this_thread::get_id();
   size_t reported = 0;
-  Bytes expected;
+  const Bytes expected = Blocks(20);
   {
-    zip::WriteBehind writer(file, [&](size_t count) {
+    zip::WriteBehind writer(file, CheckOf(expected), [&](size_t count) {
       EXPECT_EQ(std::this_thread::get_id(), caller);
       reported += count;
       EXPECT_LE(reported, file.landed) << "reported before it was written";
     });
-    Bytes block;
-    for (size_t i = 0; i < 20; ++i) {
-      block.assign(1000 + 37 * i, static_cast<uint8_t>(i));
-      expected.insert(expected.end(), block.begin(), block.end());
-      writer.Write(block.data(), block.size());
-      block.assign(block.size(), 0xEE);  // the caller reuses its buffer at once
-    }
+    HandOn(writer, expected);
     writer.Finish();
     EXPECT_EQ(reported, expected.size());
   }
@@ -59,42 +82,86 @@ TEST(WriteBehind, BlocksLandInOrderAndAreReportedOnceWritten) {
   EXPECT_EQ(file.writes, 20u);
 }
 
-TEST(WriteBehind, AFailedWriteSurfacesLaterAndStopsTheBlocksAfterIt) {
-  SlowFile file(3);
+// What the file gets and which failure surfaces, for a content of five blocks.
+struct Case {
+  const char* name;
+  bool crcMatches;
+  size_t failingWrite;  // 0: none fails
+  const char16_t* failure;
+  size_t blocksInFile;
+};
+
+const Case kCases[] = {
+    {"all_well", true, 0, nullptr, 5},
+    {"crc_mismatch_keeps_the_last_block_out", false, 0, u"Error reading zip file", 4},
+    {"failed_write", true, 3, u"Cannot write file \"x\". Disk full", 2},
+    {"failed_write_comes_before_a_crc_mismatch", false, 3, u"Cannot write file \"x\". Disk full", 2},
+    {"failed_last_write", true, 5, u"Cannot write file \"x\". Disk full", 4},
+};
+
+class Outcomes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
+  const Case& c = GetParam();
+  const Bytes content = Blocks(5);
+  zip::ContentCheck check = CheckOf(content);
+  if (!c.crcMatches) check.crc32 ^= 0x100;
+  SlowFile file(c.failingWrite);
   size_t reported = 0;
   std::u16string failure;
+  {
+    zip::WriteBehind writer(file, check, [&](size_t count) { reported += count; });
+    try {
+      HandOn(writer, content);
+      writer.Finish();
+    } catch (const rtl::Exception& e) {
+      failure = e.Message();
+    }
+  }
+  EXPECT_TRUE(failure == (c.failure ? c.failure : u"")) << rtl::StringToUtf8(failure);
+  const Bytes landed(content.begin(), content.begin() + static_cast<ptrdiff_t>(Blocks(c.blocksInFile).size()));
+  EXPECT_TRUE(file.content == landed) << file.content.size() << " bytes in the file";
+  EXPECT_EQ(reported, landed.size()) << "only what is in the file is reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteBehind, Outcomes, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteBehind, AFailedWriteStopsTheCallerAtItsNextBlock) {
+  SlowFile file(3);
+  const Bytes content = Blocks(10);
   size_t handedOn = 0;
   try {
-    zip::WriteBehind writer(file, [&](size_t count) { reported += count; });
-    const Bytes block(500, 'b');
-    for (; handedOn < 10; ++handedOn) writer.Write(block.data(), block.size());
+    zip::WriteBehind writer(file, CheckOf(content), [](size_t) {});
+    for (size_t at = 0, i = 0; i < 10; at += 1000 + 37 * i, ++i, ++handedOn) {
+      std::memcpy(writer.Block(), content.data() + at, 1000 + 37 * i);
+      writer.Write(1000 + 37 * i);
+    }
     writer.Finish();
-  } catch (const rtl::Exception& e) {
-    failure = e.Message();
+  } catch (const rtl::Exception&) {
   }
-  EXPECT_TRUE(failure == u"Cannot write file \"x\". Disk full");
   EXPECT_EQ(file.writes, 3u) << "no block after the failed one is written";
-  EXPECT_EQ(reported, 1000u) << "the two blocks before it are reported";
-  EXPECT_LE(handedOn, 4u) << "the failure stops the caller at its next block";
+  EXPECT_LE(handedOn, 4u);
 }
 
 TEST(WriteBehind, DestructionWaitsForTheBlockInHand) {
   SlowFile file;
   {
-    zip::WriteBehind writer(file, [](size_t) {});
-    const Bytes block(4096, 'c');
-    writer.Write(block.data(), block.size());
-    writer.Write(block.data(), block.size());
+    zip::WriteBehind writer(file, {1 << 20, 0}, [](size_t) {});
+    for (int i = 0; i < 2; ++i) {
+      std::memset(writer.Block(), 'c', 4096);
+      writer.Write(4096);
+    }
     // No Finish, as when decoding fails: the writer still ends cleanly.
   }
-  EXPECT_EQ(file.content.size(), 8192u);
+  EXPECT_TRUE(file.content == Bytes(8192, 'c'));
 }
 
 TEST(WriteBehind, NothingToWriteReportsNothing) {
   SlowFile file;
   size_t reports = 0;
-  zip::WriteBehind writer(file, [&](size_t) { ++reports; });
-  writer.Write(nullptr, 0);
+  zip::WriteBehind writer(file, {0, 0}, [&](size_t) { ++reports; });
+  writer.Write(0);
   writer.Finish();
   EXPECT_EQ(file.writes, 0u);
   EXPECT_EQ(reports, 0u);
