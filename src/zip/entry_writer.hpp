@@ -1,7 +1,7 @@
 // Writing an entry's content into its file by the fastest way that fits in bounded memory:
 // deflate decoded whole by libdeflate when its compressed bytes and content fit a buffer
-// within a fixed budget; everything else streamed by the content reader, each block written
-// while the next is decoded.
+// within a fixed budget; everything else streamed, each block checked and written on a second
+// thread while the next is decoded.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -245,8 +245,7 @@ std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateOutputFile(const rtl::S
     const DWORD keep = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (keep) flags = keep;
   }
-  // Read and write, which a mapping for writing needs.
-  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
   return std::make_unique<Win32OutputFile>(std::move(file), path);
