@@ -33,7 +33,7 @@ class WriteBehind {
   // The block to fill next, kBlockSize bytes, never the one being written.
   uint8_t* Block() { return blocks_[filling_].data(); }
   // Hands on the first `count` bytes of Block() once the block before is written; throws
-  // the failure of that block.
+  // the failure of a block before (with no thread, of this one).
   void Write(size_t count);
   // Waits until every block handed on is written; throws the failure of the first that failed:
   // its write's, or "Error reading zip file" when the content is complete and its CRC-32 is
