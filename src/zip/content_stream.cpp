@@ -13,38 +13,112 @@ namespace {
 
 // Reads never go below this, so that a wrong compressed size costs few extra calls.
 constexpr uint64_t kMinRead = 4096;
+// A thread reads ahead only for an entry whose compressed size is more than this many blocks:
+// a smaller one would pay the thread more than it saves.
+constexpr uint64_t kMinBlocksAhead = 4;
+// Nor does it read less than this: the small reads past an entry's stated size go on the
+// caller's thread, where they come from its window of a read-ahead archive
+// (ReadAheadArchive::kSmallRead) as they would without a thread.
+constexpr size_t kMinReadAhead = 64 * 1024;
 
 [[noreturn]] void ThrowStreamRead() { throw DamagedData(messages::kStreamRead); }
 
 }  // namespace
 
 ContentStream::ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
-                             uint64_t size, std::vector<uint8_t>& in)
+                             uint64_t size, std::vector<uint8_t>& in, bool readAhead)
     : decoder_(CreateDecoder(method)),
       archive_(archive),
       start_(dataOffset),
-      next_(dataOffset),
       sizeHint_(compressedSizeHint),
-      in_(in),
-      remaining_(size) {}
+      next_(dataOffset),
+      buf_(in.data()),
+      bufSize_(in.size()),
+      remaining_(size) {
+  if (!readAhead || size == 0 || bufSize_ < kMinReadAhead || sizeHint_ / bufSize_ < kMinBlocksAhead) return;
+  ahead_ = std::make_unique<InputAhead>(archive_);
+  if (!ahead_->Started()) {
+    ahead_.reset();
+    return;
+  }
+  spare_.resize(bufSize_);
+  other_ = spare_.data();
+}
 
 bool ContentStream::Refill() {
   if (inputEnded_) return false;
+  const bool added = ahead_ ? RefillAhead() : ReadMore();
+  ReadAhead();
+  return added;
+}
+
+bool ContentStream::ReadMore() {
   if (pos_ > 0) {
-    std::memmove(in_.data(), in_.data() + pos_, end_ - pos_);
+    std::memmove(buf_, buf_ + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
   }
-  const size_t room = in_.size() - end_;
+  const size_t room = bufSize_ - end_;
   if (room == 0) return false;
   const uint64_t taken = next_ - start_;
   const uint64_t hintLeft = sizeHint_ > taken ? sizeHint_ - taken : 0;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(room, std::max(hintLeft, kMinRead)));
-  const size_t got = archive_.ReadAt(next_, in_.data() + end_, want);
+  const size_t got = archive_.ReadAt(next_, buf_ + end_, want);
   next_ += got;
   end_ += got;
   if (got == 0) inputEnded_ = true;
   return got > 0;
+}
+
+bool ContentStream::RefillAhead() {
+  if (end_ - pos_ == bufSize_) return false;  // no room, as without the thread
+  if (ahead_->InHand()) {
+    const std::optional<size_t> got = ahead_->Wait();
+    if (!got) {
+      // Those bytes are read again here, as they would be without the thread: a failure of
+      // bytes the decoder never needs must not fail the entry, and one of bytes it needs
+      // fails it with this read's own text. The rest of the entry is read here too.
+      ahead_.reset();
+      return ReadMore();
+    }
+    otherPos_ = 0;
+    otherEnd_ = *got;
+    next_ += *got;
+    if (*got == 0) {
+      inputEnded_ = true;
+      return false;
+    }
+  }
+  if (otherPos_ == otherEnd_) return ReadMore();  // nothing read ahead: too small a read for it
+  if (pos_ == end_) {
+    // The usual case, the block decoded up to its end: the blocks change places, nothing moves.
+    std::swap(buf_, other_);
+    pos_ = otherPos_;
+    end_ = otherEnd_;
+    otherPos_ = otherEnd_ = 0;
+    return true;
+  }
+  // The decoder wants more after what it left: the block read ahead is appended.
+  if (pos_ > 0) {
+    std::memmove(buf_, buf_ + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  const size_t n = std::min(bufSize_ - end_, otherEnd_ - otherPos_);
+  if (n == 0) return false;
+  std::memcpy(buf_ + end_, other_ + otherPos_, n);
+  end_ += n;
+  otherPos_ += n;
+  return true;
+}
+
+void ContentStream::ReadAhead() {
+  if (!ahead_ || ahead_->InHand() || inputEnded_ || otherPos_ != otherEnd_) return;
+  const uint64_t taken = next_ - start_;
+  const uint64_t hintLeft = sizeHint_ > taken ? sizeHint_ - taken : 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(bufSize_, hintLeft));
+  if (want < kMinReadAhead) return;
+  ahead_->Start(next_, other_, want);
 }
 
 size_t ContentStream::Read(uint8_t* out, size_t room) {
@@ -54,7 +128,7 @@ size_t ContentStream::Read(uint8_t* out, size_t room) {
     if (streamEnded_) ThrowStreamRead();  // the data ended before the uncompressed size
     if (pos_ == end_) Refill();
     size_t used = 0, produced = 0;
-    streamEnded_ = decoder_->Decode(in_.data() + pos_, end_ - pos_, used, out + filled, room - filled, produced);
+    streamEnded_ = decoder_->Decode(buf_ + pos_, end_ - pos_, used, out + filled, room - filled, produced);
     pos_ += used;
     filled += produced;
     if (used == 0 && produced == 0 && !streamEnded_ && !Refill()) {

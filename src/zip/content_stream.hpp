@@ -1,6 +1,9 @@
 // An entry's content decoded by its method, block by block into buffers the caller gives:
 // exactly its uncompressed size, nothing checked beyond the data itself. The CRC-32 is the
 // caller's, so that it may be computed where the blocks go.
+// A large entry's compressed input may be read ahead on a second thread, one block at a time
+// into a block of the stream's own, while the decoder consumes the one before; what Read gives
+// and throws is the same either way.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,15 +12,19 @@
 
 #include "zip/decoder.hpp"
 #include "zip/file_system.hpp"
+#include "zip/input_ahead.hpp"
 
 namespace zip {
 
 class ContentStream {
  public:
   // The content of `size` bytes at `dataOffset`, read through `in` (its size sets the reads).
-  // `compressedSizeHint` only sizes the reads: the data may run past it.
+  // `compressedSizeHint` only sizes the reads: the data may run past it. `readAhead` when the
+  // archive may be read from another thread beside this one (IFileSystem::ConcurrentFiles):
+  // the input of an entry of more than a few blocks is then read ahead, into a second block of
+  // in.size() bytes, by a thread that lives as long as the stream.
   ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
-                uint64_t size, std::vector<uint8_t>& in);
+                uint64_t size, std::vector<uint8_t>& in, bool readAhead = false);
 
   uint64_t Remaining() const { return remaining_; }
 
@@ -29,12 +36,26 @@ class ContentStream {
  private:
   // Keeps the unconsumed input and appends more from the archive; false when nothing was added.
   bool Refill();
+  // Refill's part with a thread reading ahead: takes the block read ahead, or reads as Refill
+  // would without it when there is none or its read failed.
+  bool RefillAhead();
+  // Refill's part without one: reads at next_ after the unconsumed input.
+  bool ReadMore();
+  // Starts reading the block after next_ into the spare block, when it is worth a thread.
+  void ReadAhead();
 
   std::unique_ptr<Decoder> decoder_;
   IArchive& archive_;
-  uint64_t start_, next_, sizeHint_;
-  std::vector<uint8_t>& in_;
-  size_t pos_ = 0, end_ = 0;  // the input not yet consumed: in_[pos_, end_)
+  uint64_t start_, sizeHint_;
+  uint64_t next_;  // where the input not yet read starts (with a read ahead in hand: where it reads)
+  uint8_t* buf_;   // the input block in use: in's or spare_'s
+  size_t bufSize_;
+  size_t pos_ = 0, end_ = 0;  // the input not yet consumed: buf_[pos_, end_)
+  // With a thread reading ahead: the other block, and the part of it read and not yet taken.
+  std::vector<uint8_t> spare_;
+  uint8_t* other_ = nullptr;
+  size_t otherPos_ = 0, otherEnd_ = 0;
+  std::unique_ptr<InputAhead> ahead_;  // after spare_: joined before the block it reads into goes
   bool inputEnded_ = false;   // the archive had no more bytes
   bool streamEnded_ = false;  // the decoder saw the end of the compressed stream
   uint64_t remaining_;

@@ -9,7 +9,7 @@ namespace zip {
 
 void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
                       const ContentCheck& check, ContentBuffers& buffers, const ContentSink& sink) {
-  ContentStream stream(archive, dataOffset, compressedSizeHint, method, check.size, buffers.in);
+  ContentStream stream(archive, dataOffset, compressedSizeHint, method, check.size, buffers.in, buffers.readAhead);
   uint32_t crc = 0;
   while (stream.Remaining() > 0) {
     uint8_t* out = buffers.out.data();

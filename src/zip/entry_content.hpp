@@ -32,6 +32,9 @@ struct WholeEntryLimits {
 struct ContentBuffers {
   std::vector<uint8_t> in = std::vector<uint8_t>(kBlockSize);
   std::vector<uint8_t> out = std::vector<uint8_t>(kBlockSize);
+  // The archive may be read from another thread beside this one (IFileSystem::ConcurrentFiles):
+  // a large streamed entry's input is then read ahead, into one more block while it streams.
+  bool readAhead = false;
   WholeEntryLimits limits;
   std::vector<uint8_t> whole;                          // grows up to limits.budget
   std::unique_ptr<WholeDeflateDecoder> wholeDecoder;  // made on first use

@@ -61,6 +61,7 @@ void WriteFileEntry(IFileSystem& fs, IArchive& archive, const FileEntry& entry, 
     auto file = fs.CreateOutputFile(entry.path);
     if (entry.local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
     ContentCheck check = ResolveContentCheck(*entry.central, entry.local);
+    buffers.readAhead = fs.ConcurrentFiles();
     WriteEntryContent(archive, entry.local.dataOffset, entry.central->compressedSize, entry.method, check, buffers,
                       *file, written);
     timed = !entry.time || file->SetTimes(*entry.time);
