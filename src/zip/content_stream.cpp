@@ -13,7 +13,7 @@ namespace {
 
 // Reads never go below this, so that a wrong compressed size costs few extra calls.
 constexpr uint64_t kMinRead = 4096;
-// A thread reads ahead only for an entry whose compressed size is more than this many blocks:
+// A thread reads ahead only for an entry whose compressed size is at least this many blocks:
 // a smaller one would pay the thread more than it saves.
 constexpr uint64_t kMinBlocksAhead = 4;
 // Nor does it read less than this: the small reads past an entry's stated size go on the
@@ -36,13 +36,14 @@ ContentStream::ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t co
       bufSize_(in.size()),
       remaining_(size) {
   if (!readAhead || size == 0 || bufSize_ < kMinReadAhead || sizeHint_ / bufSize_ < kMinBlocksAhead) return;
-  ahead_ = std::make_unique<InputAhead>(archive_);
-  if (!ahead_->Started()) {
-    ahead_.reset();
-    return;
-  }
   spare_.resize(bufSize_);
   other_ = spare_.data();
+  ahead_ = std::make_unique<InputAhead>(archive_);
+  if (!ahead_->Started()) {  // everything read here, as without it
+    ahead_.reset();
+    std::vector<uint8_t>().swap(spare_);
+    other_ = nullptr;
+  }
 }
 
 bool ContentStream::Refill() {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,8 @@ struct AheadCase {
   bool threadReads;     // reads come from a second thread when it may read ahead
   bool badReadAhead;    // the second thread read the bad bytes (which the stream never needed)
 };
+
+void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.name; }
 
 uint64_t Where(const Entry& e, From from, int64_t offset) {
   uint64_t base = kPrefix;
