@@ -21,6 +21,7 @@
 #include "support/zip_writer.hpp"
 #include "zip/block_size.hpp"
 #include "zip/content_stream.hpp"
+#include "zip/input_ahead.hpp"
 
 namespace ziptest {
 namespace {
@@ -136,6 +137,12 @@ enum class From {
   kPastBlocks  // the first block boundary at or after its end: beyond the reads of the blocks
 };
 
+enum class Ahead {
+  kNo,
+  kYes,
+  kMaybe  // a read ahead of bytes never needed: the stream may end before the thread gets to it
+};
+
 struct AheadCase {
   const char* name;
   unsigned method;
@@ -149,7 +156,7 @@ struct AheadCase {
   uint64_t badLength;
   const char* failure;  // the text every way of reading fails with; null: none
   bool threadReads;     // reads come from a second thread when it may read ahead
-  bool badReadAhead;    // the second thread read the bad bytes (which the stream never needed)
+  Ahead badReadAhead;   // whether the second thread read the bad bytes
 };
 
 void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.name; }
@@ -198,7 +205,7 @@ TEST_P(InputAheadCases, GivesWhatTheStreamGivesWithoutIt) {
     EXPECT_TRUE(all == e.content);
   }
   EXPECT_EQ(ahead.OtherThreadReads() > 0, c.threadReads);
-  EXPECT_EQ(ahead.OtherThreadTouchedBad(), c.badReadAhead);
+  if (c.badReadAhead != Ahead::kMaybe) EXPECT_EQ(ahead.OtherThreadTouchedBad(), c.badReadAhead == Ahead::kYes);
 }
 
 constexpr char kCannotRead[] = "Cannot read file \"p.zip\". Input/output error";
@@ -209,41 +216,72 @@ constexpr int64_t kB = static_cast<int64_t>(kBlock);
 const AheadCase kCases[] = {
     // name, method, size, hintFix, junk, cut, room, badFrom, badOffset, badLength, failure,
     // threadReads, badReadAhead
-    {"StoredEndsBeforeABlockBoundary", kStored, 6 * kBlock - 1, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, false},
-    {"StoredEndsOnABlockBoundary", kStored, 6 * kBlock, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, false},
-    {"StoredEndsAfterABlockBoundary", kStored, 6 * kBlock + 1, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, false},
-    {"StoredInSmallReads", kStored, kLarge, 0, 0, 0, 4099, From::kStart, 0, 0, nullptr, true, false},
-    {"StoredInReadsAcrossBlocks", kStored, kLarge, 0, 0, 0, 100000, From::kStart, 0, 0, nullptr, true, false},
-    {"Deflated", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, false},
-    {"DeflatedInSmallReads", kDeflated, kLarge, 0, 0, 0, 4099, From::kStart, 0, 0, nullptr, true, false},
-    {"DeflatedSizeUnderstated", kDeflated, kLarge, -kB, 1000, 0, kBlock, From::kStart, 0, 0, nullptr, true, false},
-    {"SmallEntryReadsOnItsOwnThread", kDeflated, 3 * kBlock, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, false, false},
-    {"SizeStatedSmallReadsOnItsOwnThread", kDeflated, kLarge, -5 * kB, 0, 0, kBlock, From::kStart, 0, 0, nullptr, false, false},
+    {"StoredEndsBeforeABlockBoundary", kStored, 6 * kBlock - 1, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
+    {"StoredEndsOnABlockBoundary", kStored, 6 * kBlock, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
+    {"StoredEndsAfterABlockBoundary", kStored, 6 * kBlock + 1, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
+    {"StoredInSmallReads", kStored, kLarge, 0, 0, 0, 4099, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
+    {"StoredInReadsAcrossBlocks", kStored, kLarge, 0, 0, 0, 100000, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
+    {"Deflated", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
+    {"DeflatedInSmallReads", kDeflated, kLarge, 0, 0, 0, 4099, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
+    {"DeflatedSizeUnderstated", kDeflated, kLarge, -kB, 1000, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
+    {"SmallEntryReadsOnItsOwnThread", kDeflated, 3 * kBlock, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, false, Ahead::kNo},
+    {"SizeStatedSmallReadsOnItsOwnThread", kDeflated, kLarge, -5 * kB, 0, 0, kBlock, From::kStart, 0, 0, nullptr, false, Ahead::kNo},
     // Bytes the decoder needs: the failure of its own read, in the same Read call.
-    {"BadFirstByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 0, 1, kCannotRead, false, false},
-    {"BadInsideABlockReadAhead", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 3 * kB + 5, 1, kCannotRead, true, true},
-    {"BadAcrossABlockBoundary", kStored, kLarge, 0, 0, 0, 100000, From::kStart, 2 * kB - 1, 2, kCannotRead, true, true},
+    {"BadFirstByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 0, 1, kCannotRead, false, Ahead::kNo},
+    {"BadInsideABlockReadAhead", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 3 * kB + 5, 1, kCannotRead, true, Ahead::kYes},
+    {"BadAcrossABlockBoundary", kStored, kLarge, 0, 0, 0, 100000, From::kStart, 2 * kB - 1, 2, kCannotRead, true, Ahead::kYes},
         // (The last block, too short to be read ahead, is read by the stream itself.)
-    {"BadLastByte", kStored, kLarge, 0, 0, 0, kBlock, From::kEnd, -1, 1, kCannotRead, true, false},
-    {"BadLastDeflatedByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::kEnd, -1, 1, kCannotRead, true, false},
+    {"BadLastByte", kStored, kLarge, 0, 0, 0, kBlock, From::kEnd, -1, 1, kCannotRead, true, Ahead::kNo},
+    {"BadLastDeflatedByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::kEnd, -1, 1, kCannotRead, true, Ahead::kNo},
     // Bytes past the data: never needed, so they fail nothing, even when read ahead.
     // (The decoder reads a little past the stated size to see the stream's end: 4 KiB, the least
     // read, which the failure right after the data would reach.)
-    {"BadRightAfterTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::kEnd, 0, 1, kCannotRead, true, false},
-    {"BadPastTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::kEnd, 5000, 100, nullptr, true, false},
+    {"BadRightAfterTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::kEnd, 0, 1, kCannotRead, true, Ahead::kNo},
+    {"BadPastTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::kEnd, 5000, 100, nullptr, true, Ahead::kNo},
     {"BadBeyondTheBlocksOfAnOverstatedSize", kDeflated, kLarge, 2 * kB, 3 * kBlock, 0, kBlock, From::kPastBlocks, 10, 1,
-     nullptr, true, true},
+     nullptr, true, Ahead::kMaybe},
     {"BadBeyondTheBlocksOfStoredData", kStored, kLarge, 2 * kB, 3 * kBlock, 0, kBlock, From::kPastBlocks, 10, 1,
-     nullptr, true, true},
+     nullptr, true, Ahead::kMaybe},
     // The archive ends inside the data.
-    {"DeflatedDataCut", kDeflated, kLarge, 0, 0, kBlock + 7, kBlock, From::kStart, 0, 0, kStreamRead, true, false},
-    {"StoredDataCut", kStored, kLarge, 0, 0, 2 * kBlock, 100000, From::kStart, 0, 0, kStreamRead, true, false},
+    {"DeflatedDataCut", kDeflated, kLarge, 0, 0, kBlock + 7, kBlock, From::kStart, 0, 0, kStreamRead, true, Ahead::kNo},
+    {"StoredDataCut", kStored, kLarge, 0, 0, 2 * kBlock, 100000, From::kStart, 0, 0, kStreamRead, true, Ahead::kNo},
     {"CutWithSizeOverstated", kDeflated, kLarge, 4 * kB, 0, 3 * kBlock + 1, kBlock, From::kStart, 0, 0, kStreamRead, true,
-     false},
+     Ahead::kNo},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InputAheadCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
+
+// The reader itself: a read's bytes, a failed read dropped with no harm to the next, and a
+// read in hand when it goes waited for.
+TEST(InputAhead, ReadsDropsFailuresAndWaitsWhenGone) {
+  const std::string bytes = Content(3 * kBlock);
+  FaultyArchive archive(bytes);
+  archive.badFrom = kBlock;
+  archive.badTo = kBlock + 1;
+  std::vector<uint8_t> buffer(kBlock);
+  struct Step {
+    uint64_t offset;
+    size_t count;
+    std::optional<size_t> got;
+  };
+  const Step steps[] = {{0, kBlock, kBlock}, {kBlock - 10, 20, std::nullopt}, {2 * kBlock, kBlock, kBlock},
+                        {3 * kBlock - 5, 100, 5}, {3 * kBlock, 100, 0}};
+  {
+    zip::InputAhead ahead(archive);
+    ASSERT_TRUE(ahead.Started());
+    for (const Step& step : steps) {
+      ahead.Start(step.offset, buffer.data(), step.count);
+      EXPECT_TRUE(ahead.InHand());
+      EXPECT_EQ(ahead.Wait(), step.got) << step.offset;
+      EXPECT_FALSE(ahead.InHand());
+      if (step.got) EXPECT_EQ(std::memcmp(buffer.data(), bytes.data() + step.offset, *step.got), 0) << step.offset;
+    }
+    ahead.Start(0, buffer.data(), kBlock);  // left in hand
+  }
+  EXPECT_EQ(archive.active.load(), 0);
+  EXPECT_EQ(archive.OtherThreadReads(), archive.reads.load());
+}
 
 // A stream left before its end, as when the decoder fails or a progress report asks to stop:
 // the read in hand is waited for, and nothing reads after.
