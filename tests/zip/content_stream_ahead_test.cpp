@@ -2,8 +2,8 @@
 // the thread: the same bytes in the same Read calls, and the same failure from the same call,
 // wherever the archive fails to read (within the bytes the decoder needs, past them, past the
 // stated compressed size); its reads really come from the other thread for a large entry and
-// never for a small one or without leave; and no read goes on once the stream is gone, however
-// it stopped.
+// never for a small one or without leave (an extraction's file system that allows no reads at
+// once); and no read goes on once the stream is gone, however it stopped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "support/locked_file_system.hpp"
+#include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
 #include "zip/block_size.hpp"
 #include "zip/content_stream.hpp"
+#include "zip/extraction.hpp"
 #include "zip/input_ahead.hpp"
 
 namespace ziptest {
@@ -331,6 +334,27 @@ TEST(InputAhead, DecoderFailureAsWithoutIt) {
     }
     EXPECT_EQ(outcomes[0].failure.value_or("none"), "data error") << damaged;
     EXPECT_TRUE(outcomes[0] == outcomes[1]) << damaged << ": " << outcomes[1].failure.value_or("none");
+  }
+}
+
+// An extraction reads ahead only where the file system lets the archive be read from another
+// thread; the files are the same either way.
+TEST(InputAhead, ExtractionReadsAheadOnlyWhereReadsMayRunAtOnce) {
+  test_support::TestEntry entry;
+  entry.name = "big.bin";
+  entry.content = Content(kLarge);
+  const std::string bytes = test_support::BuildArchive({entry}).bytes;
+  for (bool concurrent : {false, true}) {
+    FaultyArchive archive(bytes);
+    test_support::RecordingFileSystem recording;
+    test_support::LockedFileSystem locked(recording);
+    zip::IFileSystem& fs = concurrent ? static_cast<zip::IFileSystem&>(locked) : recording;
+    zip::ExtractArchive(archive, fs, u"out", {}, 1);
+    const test_support::RecordingFileSystem::Node* file = recording.Find(u"out\\big.bin");
+    ASSERT_NE(file, nullptr) << concurrent;
+    EXPECT_TRUE(file->content == entry.content) << concurrent;
+    EXPECT_EQ(archive.OtherThreadReads() > 0, concurrent);
+    EXPECT_EQ(archive.active.load(), 0);
   }
 }
 
