@@ -6,6 +6,7 @@
 #include "zip/compression_method.hpp"
 #include "zip/errors.hpp"
 #include "zip/messages.hpp"
+#include "zip/read_ahead_archive.hpp"
 
 namespace zip {
 
@@ -20,6 +21,7 @@ constexpr uint64_t kMinBlocksAhead = 4;
 // caller's thread, where they come from its window of a read-ahead archive
 // (ReadAheadArchive::kSmallRead) as they would without a thread.
 constexpr size_t kMinReadAhead = 64 * 1024;
+static_assert(kMinReadAhead > ReadAheadArchive::kSmallRead, "reads ahead pass a read-ahead archive's windows by");
 
 [[noreturn]] void ThrowStreamRead() { throw DamagedData(messages::kStreamRead); }
 
