@@ -260,6 +260,10 @@ struct BitReader {
     Drop(total);
     return extra;
   }
+  // The value of the extra bits of a table entry's symbol, from the bits before it was consumed.
+  [[gnu::always_inline]] static uint32_t ExtraBitsOf(uint64_t before, uint32_t entry) {
+    return static_cast<uint32_t>((before & ((uint64_t{1} << EntryTotalBits(entry)) - 1)) >> EntryCodeBits(entry));
+  }
   // Skips to the next byte boundary of the input.
   void DropToByte() { Drop(count & 7); }
   // The buffer with only its `count` bits, for keeping between calls.
@@ -421,47 +425,69 @@ Stop DeflateStreamDecoder::State::EndBlock(BitReader& in) {
 
 // Decodes literal/length and distance codes without checking input or room, while at least
 // kFastInput bytes and kFastRoom bytes of room remain.
+//
+// Each symbol's bits are consumed as soon as its entry is loaded, before its kind is known, so
+// that the next lookup waits only for the load and one shift; `saved` keeps the bits from before
+// it for the extra bits of a length or distance. Literals of the primary table take at most
+// kLitLenTableBits each, which bounds what a run of them may use of the refilled buffer.
 Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
   BitReader in = reader;  // a local copy stays in registers
   uint8_t* const base = window.data();
   uint8_t* out = base + pos;
   uint8_t* const outLimit = base + kBufferSize - kFastRoom;
+  const uint8_t* const inLimit = in.end - kFastInput;  // called with at least kFastInput bytes
   const uint32_t* const litLenCodes = litLen;
   const uint32_t* const distCodes = distance;
   Stop stop = Stop::kNone;
 
   constexpr uint32_t kPrimaryMask = (1u << kLitLenTableBits) - 1;
+  static_assert(2 * kLitLenTableBits + kLitLenTableBits + kLengthCodes[28].extraBits <= 56,
+                "two primary literals and a primary length symbol fit one refill");
+  static_assert(2 * kLitLenTableBits + kMaxCodeBits + kLengthCodes[28].extraBits <= 56,
+                "two primary literals and a subtable length symbol fit one refill");
 
-  // The next literal/length entry is looked up as soon as its bits are known, before the
-  // current symbol's output is written, so that the table load overlaps the copy. It is the
-  // primary entry: a subtable pointer is followed once the refill has brought all of its bits.
+  // `entry` is always the primary entry for the low bits, looked up as soon as they are known,
+  // so that the table load overlaps the work on the symbol before it.
   in.RefillFast();
   uint32_t entry = litLenCodes[in.bits & kPrimaryMask];
-  while (out <= outLimit && in.Available() >= kFastInput) {
-    // At least 56 bits: three codes of at most 15 bits, or a literal and a length with its
-    // extra bits (at most 31). The bits of `entry` stay where they are.
-    in.RefillFast();
-    if (IsSubtable(entry)) entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);
+  while (out <= outLimit && in.next <= inLimit) {
+    in.RefillFast();  // at least 56 bits
+    uint64_t saved = in.bits;
+    in.Drop(EntryTotalBits(entry));  // a subtable pointer takes nothing
     if (IsLiteral(entry)) {
       // A literal is mostly followed by another: decode its successors here, not at the top.
+      uint32_t literal = entry;
+      entry = litLenCodes[in.bits & kPrimaryMask];  // at least 46 bits left
+      saved = in.bits;
       in.Drop(EntryTotalBits(entry));
-      *out++ = static_cast<uint8_t>(EntryValue(entry));
-      entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);  // 41 bits left
+      *out++ = static_cast<uint8_t>(EntryValue(literal));
       if (IsLiteral(entry)) {
+        literal = entry;
+        entry = litLenCodes[in.bits & kPrimaryMask];  // at least 36 bits left
+        saved = in.bits;
         in.Drop(EntryTotalBits(entry));
-        *out++ = static_cast<uint8_t>(EntryValue(entry));
-        entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);  // 26 bits left: any code
+        *out++ = static_cast<uint8_t>(EntryValue(literal));
         if (IsLiteral(entry)) {
-          in.Drop(EntryTotalBits(entry));
-          *out++ = static_cast<uint8_t>(EntryValue(entry));
-          entry = litLenCodes[in.bits & kPrimaryMask];  // 11 bits left: the primary entry
+          literal = entry;
+          entry = litLenCodes[in.bits & kPrimaryMask];  // at least 26 bits left
+          *out++ = static_cast<uint8_t>(EntryValue(literal));
           continue;
         }
-        in.RefillFast();  // a length's extra bits may not be there yet
+      }
+    }
+    // `entry` is consumed and is no primary literal.
+    if (__builtin_expect(IsSubtable(entry), 0)) {
+      entry = litLenCodes[EntryValue(entry) + ((in.bits >> kLitLenTableBits) & ((1u << EntryCodeBits(entry)) - 1))];
+      saved = in.bits;
+      in.Drop(EntryTotalBits(entry));
+      if (IsLiteral(entry)) {
+        *out++ = static_cast<uint8_t>(EntryValue(entry));
+        entry = litLenCodes[in.bits & kPrimaryMask];  // at least 21 bits left
+        continue;
       }
     }
     if (IsBase(entry)) {
-      const unsigned length = EntryValue(entry) + in.TakeSymbol(entry);
+      const unsigned length = EntryValue(entry) + BitReader::ExtraBitsOf(saved, entry);
       // A distance code with its extra bits, and after it the primary bits of the next code,
       // looked up before the copy: mostly still there, and the refill would lengthen the chain
       // of steps that each wait for the bit buffer.
@@ -482,7 +508,6 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
       continue;
     }
     if (IsEndOfBlock(entry)) {
-      in.Drop(EntryTotalBits(entry));
       stop = EndBlock(in);
       break;
     }
