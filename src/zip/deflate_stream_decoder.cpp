@@ -276,7 +276,7 @@ constexpr size_t kBufferSize = 4 * kWindowSize;  // history plus room for decodi
 constexpr size_t kFastRoom = kMaxMatch + 64;     // room the fast loop needs: literals and a match
 constexpr size_t kPadding = 64;                  // the fast copy may write up to 15 bytes past a match
 // Input the fast loop needs for one step: it refills up to three times, each loading 8 bytes
-// from at most 7 + 4 + 4 bytes on.
+// and moving on at most 7, 3 and 6 bytes (so it reads no more than 18).
 constexpr size_t kFastInput = 32;
 // Bits of the longest distance symbol: a 15-bit code and 14 extra bits.
 constexpr unsigned kMaxDistanceBits = kMaxCodeBits + kDistanceCodes[kDistCodes - 1].extraBits;
@@ -441,10 +441,8 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
   Stop stop = Stop::kNone;
 
   constexpr uint32_t kPrimaryMask = (1u << kLitLenTableBits) - 1;
-  static_assert(2 * kLitLenTableBits + kLitLenTableBits + kLengthCodes[28].extraBits <= 56,
-                "two primary literals and a primary length symbol fit one refill");
-  static_assert(2 * kLitLenTableBits + kMaxCodeBits + kLengthCodes[28].extraBits <= 56,
-                "two primary literals and a subtable length symbol fit one refill");
+  static_assert(2 * kLitLenTableBits + kLitLenTableBits + kLengthCodes[28].extraBits + kDistTableBits <= 56,
+                "two primary literals, a primary length symbol and a distance's primary bits fit one refill");
 
   // `entry` is always the primary entry for the low bits, looked up as soon as they are known,
   // so that the table load overlaps the work on the symbol before it.
@@ -477,22 +475,27 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
     }
     // `entry` is consumed and is no primary literal.
     if (__builtin_expect(IsSubtable(entry), 0)) {
+      in.RefillFast();  // rare, and a long length symbol may need it
       entry = litLenCodes[EntryValue(entry) + ((in.bits >> kLitLenTableBits) & ((1u << EntryCodeBits(entry)) - 1))];
       saved = in.bits;
       in.Drop(EntryTotalBits(entry));
       if (IsLiteral(entry)) {
         *out++ = static_cast<uint8_t>(EntryValue(entry));
-        entry = litLenCodes[in.bits & kPrimaryMask];  // at least 21 bits left
+        entry = litLenCodes[in.bits & kPrimaryMask];  // at least 41 bits left
         continue;
       }
     }
     if (IsBase(entry)) {
       const unsigned length = EntryValue(entry) + BitReader::ExtraBitsOf(saved, entry);
-      // A distance code with its extra bits, and after it the primary bits of the next code,
-      // looked up before the copy: mostly still there, and the refill would lengthen the chain
-      // of steps that each wait for the bit buffer.
+      // The distance's primary entry is loaded at once (its bits are there); then a distance
+      // code with its extra bits, and after it the primary bits of the next code, looked up
+      // before the copy: mostly still there, and the refill would lengthen the chain of steps
+      // that each wait for the bit buffer.
+      uint32_t distEntry = distCodes[in.bits & ((1u << kDistTableBits) - 1)];  // 10 bits left
       if (in.count < kMaxDistanceBits + kLitLenTableBits) in.RefillFast();
-      const uint32_t distEntry = Lookup<kDistTableBits>(distCodes, in.bits);
+      if (IsSubtable(distEntry)) {
+        distEntry = distCodes[EntryValue(distEntry) + ((in.bits >> kDistTableBits) & ((1u << EntryCodeBits(distEntry)) - 1))];
+      }
       if (!IsBase(distEntry)) {
         stop = Bad("invalid distance code");
         break;
