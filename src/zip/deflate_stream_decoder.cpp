@@ -315,12 +315,13 @@ static_assert(kBufferSize - kWindowSize >= kFastRoom, "a slide must make room fo
       dst += 8;
     } while (dst < end);
   } else {
-    // Distances 2..7 are common in repetitive data, with short lengths: the first 8 bytes one
-    // at a time, then 8 at a time from a whole number of periods back that is at least 8.
-    constexpr uint8_t kPeriodsOf8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-    for (unsigned i = 0; i < 8; ++i) dst[i] = src[i];
-    const size_t step = kPeriodsOf8[distance];
-    for (dst += 8; dst < end; dst += 8) Copy8(dst, dst - step);
+    // Distances 2..7: each word copy gets `distance` bytes right (the rest of the word it reads
+    // is not written yet), and the next one starts where those end, reading the word just stored.
+    do {
+      Copy8(dst, src);
+      dst += distance;
+      src += distance;
+    } while (dst < end);
   }
 }
 
