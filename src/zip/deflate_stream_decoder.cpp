@@ -494,15 +494,17 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
       // that each wait for the bit buffer.
       uint32_t distEntry = distCodes[in.bits & ((1u << kDistTableBits) - 1)];  // 10 bits left
       if (in.count < kMaxDistanceBits + kLitLenTableBits) in.RefillFast();
-      if (IsSubtable(distEntry)) {
-        distEntry = distCodes[EntryValue(distEntry) + ((in.bits >> kDistTableBits) & ((1u << EntryCodeBits(distEntry)) - 1))];
-      }
-      if (!IsBase(distEntry)) {
-        stop = Bad("invalid distance code");
-        break;
+      if (__builtin_expect(!IsBase(distEntry), 0)) {
+        if (IsSubtable(distEntry)) {
+          distEntry = distCodes[EntryValue(distEntry) + ((in.bits >> kDistTableBits) & ((1u << EntryCodeBits(distEntry)) - 1))];
+        }
+        if (!IsBase(distEntry)) {
+          stop = Bad("invalid distance code");
+          break;
+        }
       }
       const size_t dist = EntryValue(distEntry) + in.TakeSymbol(distEntry);
-      if (dist > static_cast<size_t>(out - base)) {
+      if (__builtin_expect(dist > static_cast<size_t>(out - base), 0)) {
         stop = Bad("invalid distance too far back");
         break;
       }
