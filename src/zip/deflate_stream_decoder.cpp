@@ -275,8 +275,8 @@ struct BitReader {
 constexpr size_t kBufferSize = 4 * kWindowSize;  // history plus room for decoding ahead
 constexpr size_t kFastRoom = kMaxMatch + 64;     // room the fast loop needs: literals and a match
 constexpr size_t kPadding = 64;                  // the fast copy may write up to 15 bytes past a match
-// Input the fast loop needs for one step: it refills up to three times, each loading 8 bytes
-// and moving on at most 7, 3 and 6 bytes (so it reads no more than 18).
+// Input the fast loop needs for one step: it refills up to four times, each loading 8 bytes,
+// moving on at most 18 bytes in all and reading no more than 22.
 constexpr size_t kFastInput = 32;
 // Bits of the longest distance symbol: a 15-bit code and 14 extra bits.
 constexpr unsigned kMaxDistanceBits = kMaxCodeBits + kDistanceCodes[kDistCodes - 1].extraBits;
@@ -442,7 +442,10 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
   Stop stop = Stop::kNone;
 
   constexpr uint32_t kPrimaryMask = (1u << kLitLenTableBits) - 1;
-  static_assert(2 * kLitLenTableBits + kLitLenTableBits + kLengthCodes[28].extraBits + kDistTableBits <= 56,
+  constexpr unsigned kPrimaryLengthBits = kLitLenTableBits + kLengthCodes[28].extraBits;
+  static_assert(3 * kLitLenTableBits + kPrimaryLengthBits <= 56,
+                "three primary literals and a primary length symbol fit one refill");
+  static_assert(2 * kLitLenTableBits + kPrimaryLengthBits + kDistTableBits <= 56,
                 "two primary literals, a primary length symbol and a distance's primary bits fit one refill");
 
   // `entry` is always the primary entry for the low bits, looked up as soon as they are known,
@@ -469,8 +472,16 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
         if (IsLiteral(entry)) {
           literal = entry;
           entry = litLenCodes[in.bits & kPrimaryMask];  // at least 26 bits left
+          saved = in.bits;
+          in.Drop(EntryTotalBits(entry));
           *out++ = static_cast<uint8_t>(EntryValue(literal));
-          continue;
+          if (IsLiteral(entry)) {
+            literal = entry;
+            entry = litLenCodes[in.bits & kPrimaryMask];  // at least 16 bits left
+            *out++ = static_cast<uint8_t>(EntryValue(literal));
+            continue;
+          }
+          in.RefillFast();  // a length after three literals may have used up the buffer
         }
       }
     }
