@@ -95,8 +95,16 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
   static_assert(N >= (size_t{1} << PrimaryBits));
   constexpr unsigned kPrimarySize = 1u << PrimaryBits;
 
-  std::array<unsigned, kMaxCodeBits + 1> lengthCount{};
-  for (unsigned symbol = 0; symbol < count; ++symbol) ++lengthCount[lengths[symbol]];
+  // Counted in two halves: neighbours mostly share a length, and one counter would make each
+  // increment wait for the one before.
+  std::array<unsigned, kMaxCodeBits + 1> lengthCount{}, oddCount{};
+  unsigned symbol = 0;
+  for (; symbol + 1 < count; symbol += 2) {
+    ++lengthCount[lengths[symbol]];
+    ++oddCount[lengths[symbol + 1]];
+  }
+  if (symbol < count) ++lengthCount[lengths[symbol]];
+  for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits) lengthCount[bits] += oddCount[bits];
   lengthCount[0] = 0;
 
   // Kraft sum, counted in patterns left over at each length.
