@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
     largest = item.size > largest ? item.size : largest;
     folders += item.folder;
   }
-  std::vector<char> content(largest + 1, 'x');
+  // Written in blocks, as any program writes a large file: one call for 1 GB would cost the
+  // system far more than its blocks do.
+  constexpr size_t kBlock = 256 * 1024;
+  std::vector<char> content(largest < kBlock ? largest + 1 : kBlock, 'x');
   const std::string target = argv[2];
   struct timespec times[2] = {{0, UTIME_OMIT}, {1718454610, 0}};
 
@@ -67,7 +70,8 @@ int main(int argc, char** argv) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return 1;
     for (size_t done = 0; done < item.size;) {
-      ssize_t put = write(fd, content.data(), item.size - done);
+      const size_t left = item.size - done;
+      ssize_t put = write(fd, content.data(), left < content.size() ? left : content.size());
       if (put <= 0) return 1;
       done += static_cast<size_t>(put);
     }
