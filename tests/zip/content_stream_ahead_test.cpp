@@ -208,7 +208,9 @@ TEST_P(InputAheadCases, GivesWhatTheStreamGivesWithoutIt) {
     EXPECT_TRUE(all == e.content);
   }
   EXPECT_EQ(ahead.OtherThreadReads() > 0, c.threadReads);
-  if (c.badReadAhead != Ahead::kMaybe) EXPECT_EQ(ahead.OtherThreadTouchedBad(), c.badReadAhead == Ahead::kYes);
+  if (c.badReadAhead != Ahead::kMaybe) {
+    EXPECT_EQ(ahead.OtherThreadTouchedBad(), c.badReadAhead == Ahead::kYes);
+  }
 }
 
 constexpr char kCannotRead[] = "Cannot read file \"p.zip\". Input/output error";
@@ -278,7 +280,9 @@ TEST(InputAhead, ReadsDropsFailuresAndWaitsWhenGone) {
       EXPECT_TRUE(ahead.InHand());
       EXPECT_EQ(ahead.Wait(), step.got) << step.offset;
       EXPECT_FALSE(ahead.InHand());
-      if (step.got) EXPECT_EQ(std::memcmp(buffer.data(), bytes.data() + step.offset, *step.got), 0) << step.offset;
+      if (step.got) {
+        EXPECT_EQ(std::memcmp(buffer.data(), bytes.data() + step.offset, *step.got), 0) << step.offset;
+      }
     }
     ahead.Start(0, buffer.data(), kBlock);  // left in hand
   }
