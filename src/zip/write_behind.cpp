@@ -12,12 +12,15 @@ namespace zip {
 
 WriteBehind::WriteBehind(IOutputFile& file, const ContentCheck& check, std::function<void(size_t count)> written)
     : file_(file), check_(check), written_(std::move(written)) {
-  for (std::vector<uint8_t>& block : blocks_) block.resize(kBlockSize);
+  blocks_[0].resize(kBlockSize);
   try {
     writer_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
-    // No thread: Write checks and writes at once.
+    return;  // no thread: Write checks and writes at once, from the first block
   }
+  for (size_t i = 1; i < kBlocks; ++i) blocks_[i].resize(kBlockSize);
+  writtenBlocks_.reserve(kBlocks);
+  reporting_.reserve(kBlocks);
 }
 
 WriteBehind::~WriteBehind() {
@@ -37,38 +40,49 @@ void WriteBehind::Put(const uint8_t* data, size_t count) {
   file_.Write(data, count);
 }
 
+// Writes the queued blocks in order until told to quit with none left; after a failure the
+// blocks queued behind it are dropped unwritten.
 void WriteBehind::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return inHand_ != 0 || quit_; });
-    if (inHand_ == 0) return;  // quit with nothing in hand
-    const size_t count = inHand_;
-    const uint8_t* data = blocks_[filling_ ^ 1].data();
+    changed_.wait(lock, [this] { return queued_ != 0 || quit_; });
+    if (queued_ == 0) return;  // quit with nothing in hand
+    const size_t oldest = (filling_ + kBlocks - queued_) % kBlocks;
+    const size_t count = counts_[oldest];
+    const uint8_t* data = blocks_[oldest].data();
+    const bool failed = failed_;
     lock.unlock();
     std::exception_ptr failure;
-    try {
-      Put(data, count);
-    } catch (...) {
-      failure = std::current_exception();
+    if (!failed) {
+      try {
+        Put(data, count);
+      } catch (...) {
+        failure = std::current_exception();
+      }
     }
     lock.lock();
     if (failure) {
       failure_ = failure;
-    } else {
-      reported_ += count;
+      failed_ = true;
+    } else if (!failed) {
+      writtenBlocks_.push_back(count);
     }
-    inHand_ = 0;
+    --queued_;
     changed_.notify_all();
   }
 }
 
-// Waits until the writer is idle, then reports what it wrote and throws its failure.
-void WriteBehind::WaitForWriter(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return inHand_ == 0; });
-  const size_t done = std::exchange(reported_, 0);
+// Waits until `ready` holds, then reports the blocks written, one call each as the caller
+// handed them on (so that what hears of them sees the same steps however the threads ran),
+// and throws the failure of a block.
+template <typename Ready>
+void WriteBehind::WaitForWriter(std::unique_lock<std::mutex>& lock, Ready ready) {
+  changed_.wait(lock, ready);
+  reporting_.clear();
+  reporting_.swap(writtenBlocks_);
   std::exception_ptr failure = std::exchange(failure_, nullptr);
   lock.unlock();
-  if (done != 0) written_(done);
+  for (const size_t count : reporting_) written_(count);
   if (failure) std::rethrow_exception(failure);
   lock.lock();
 }
@@ -81,17 +95,18 @@ void WriteBehind::Write(size_t count) {
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  WaitForWriter(lock);
-  filling_ ^= 1;  // the filled block is now the other one, in the writer's hand
-  inHand_ = count;
-  lock.unlock();
+  counts_[filling_] = count;
+  filling_ = (filling_ + 1) % kBlocks;
+  ++queued_;
   changed_.notify_all();
+  // The next block to fill must be free: at most kBlocks - 1 wait for the writer.
+  WaitForWriter(lock, [this] { return queued_ < kBlocks; });
 }
 
 void WriteBehind::Finish() {
   if (!writer_.joinable()) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  WaitForWriter(lock);
+  WaitForWriter(lock, [this] { return queued_ == 0; });
 }
 
 }  // namespace zip

@@ -1,8 +1,8 @@
 // Writing a streamed entry's blocks into its file on a second thread while the content reader
 // decodes the next one, so that a large entry costs the longer of decoding and writing rather
 // than their sum. The CRC-32 is computed there too, block by block, and the block that
-// completes the content is written only once it matched. The writer has two blocks: the
-// caller decodes into one while the other is checked and written, so no block is copied.
+// completes the content is written only once it matched. The blocks form a ring: the caller
+// decodes into one while those before it are checked and written, so no block is copied.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -20,11 +20,16 @@ namespace zip {
 
 class WriteBehind {
  public:
+  // Blocks in the ring: the caller fills one while up to kBlocks - 1 wait for the writer, so
+  // that a write that takes longer for a moment (the system making room in its cache) does
+  // not hold up the decoding.
+  static constexpr size_t kBlocks = 8;
+
   // Blocks of the content `check` describes go to `file`. `written` hears of each block once
   // it is in the file, on the caller's thread, from the next Write or from Finish. Where no
   // thread can be started, blocks are checked and written at once.
   WriteBehind(IOutputFile& file, const ContentCheck& check, std::function<void(size_t count)> written);
-  // Waits for the block in hand; a failure of it that Finish did not report is dropped (the
+  // Waits for the blocks in hand; a failure of theirs that Finish did not report is dropped (the
   // failure that unwinds is the one that counts).
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
@@ -32,8 +37,8 @@ class WriteBehind {
 
   // The block to fill next, kBlockSize bytes, never the one being written.
   uint8_t* Block() { return blocks_[filling_].data(); }
-  // Hands on the first `count` bytes of Block() once the block before is written; throws
-  // the failure of a block before (with no thread, of this one).
+  // Hands on the first `count` bytes of Block(), and returns once the next block of the ring is
+  // free; throws the failure of a block before (with no thread, of this one).
   void Write(size_t count);
   // Waits until every block handed on is written; throws the failure of the first that failed:
   // its write's, or "Error reading zip file" when the content is complete and its CRC-32 is
@@ -44,21 +49,25 @@ class WriteBehind {
   void Run();
   // Checks and writes one block; on the writer's thread, or the caller's when there is none.
   void Put(const uint8_t* data, size_t count);
-  void WaitForWriter(std::unique_lock<std::mutex>& lock);
+  template <typename Ready>
+  void WaitForWriter(std::unique_lock<std::mutex>& lock, Ready ready);
 
   IOutputFile& file_;
   const ContentCheck check_;
   std::function<void(size_t)> written_;
-  std::vector<uint8_t> blocks_[2];
-  unsigned filling_ = 0;  // the caller's block; the other may be in hand
+  std::vector<uint8_t> blocks_[kBlocks];
+  size_t counts_[kBlocks] = {};
+  size_t filling_ = 0;  // the caller's block; the `queued_` before it (in a ring) are the writer's
   // The content checked so far: touched only by Put.
   uint32_t crc_ = 0;
   uint64_t checked_ = 0;
 
-  size_t inHand_ = 0;    // bytes of the other block to write; 0: the writer is idle
-  size_t reported_ = 0;  // bytes written but not yet reported to `written_`
+  size_t queued_ = 0;    // blocks handed on and not yet written; 0: the writer is idle
+  std::vector<size_t> writtenBlocks_;  // sizes of the blocks written, not yet reported
+  std::vector<size_t> reporting_;       // the caller's: those being reported
   bool quit_ = false;
-  std::exception_ptr failure_;
+  std::exception_ptr failure_;  // until the caller is told of it
+  bool failed_ = false;         // for good: no block after a failed one is written
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread writer_;  // last: started once the rest is ready

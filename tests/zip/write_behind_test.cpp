@@ -1,7 +1,7 @@
 // Writing blocks on a second thread: they land in order and whole, each is reported once it is
 // in the file and on the caller's thread, the content's CRC-32 decides whether its last block is
 // written at all, a failed write surfaces from a later call with its own text and stops the
-// blocks after it, and destruction waits for the block in hand.
+// blocks after it, and destruction waits for the blocks in hand.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -141,20 +141,22 @@ TEST(WriteBehind, AFailedWriteStopsTheCallerAtItsNextBlock) {
   } catch (const rtl::Exception&) {
   }
   EXPECT_EQ(file.writes, 3u) << "no block after the failed one is written";
-  EXPECT_LE(handedOn, 4u);
+  // The two written, and at most a full ring behind the failed one.
+  EXPECT_LE(handedOn, 2 + zip::WriteBehind::kBlocks);
 }
 
-TEST(WriteBehind, DestructionWaitsForTheBlockInHand) {
+TEST(WriteBehind, DestructionWaitsForTheBlocksInHand) {
   SlowFile file;
+  const size_t blocks = zip::WriteBehind::kBlocks + 2;  // the ring full, and round it again
   {
     zip::WriteBehind writer(file, {1 << 20, 0}, [](size_t) {});
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < blocks; ++i) {
       std::memset(writer.Block(), 'c', 4096);
       writer.Write(4096);
     }
     // No Finish, as when decoding fails: the writer still ends cleanly.
   }
-  EXPECT_TRUE(file.content == Bytes(8192, 'c'));
+  EXPECT_TRUE(file.content == Bytes(blocks * 4096, 'c'));
 }
 
 TEST(WriteBehind, NothingToWriteReportsNothing) {
