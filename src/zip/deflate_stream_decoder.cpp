@@ -66,6 +66,25 @@ constexpr uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, unsigned bits
   return InvalidEntry(bits);
 }
 
+// The entry of each symbol of each alphabet for a code of no bits: the entry for a code of
+// `bits` bits is this plus bits in the code and the total fields (see WithCodeBits).
+struct EntryTemplates {
+  std::array<std::array<uint32_t, kLitLenCodes>, 5> of{};
+  constexpr EntryTemplates() {
+    for (unsigned alphabet = 0; alphabet < of.size(); ++alphabet) {
+      for (unsigned symbol = 0; symbol < kLitLenCodes; ++symbol) {
+        of[alphabet][symbol] = SymbolEntry(static_cast<Alphabet>(alphabet), symbol, 0);
+      }
+    }
+  }
+};
+constexpr EntryTemplates kEntryTemplates;
+
+constexpr uint32_t WithCodeBits(uint32_t entryTemplate, unsigned bits) { return entryTemplate + bits * 0x101u; }
+static_assert(WithCodeBits(SymbolEntry(Alphabet::kLitLen, 285, 0), 15) == SymbolEntry(Alphabet::kLitLen, 285, 15));
+static_assert(WithCodeBits(SymbolEntry(Alphabet::kDistance, 31, 0), 9) == SymbolEntry(Alphabet::kDistance, 31, 9));
+static_assert(WithCodeBits(SymbolEntry(Alphabet::kDistance, 40, 0), 5) == InvalidEntry(5));
+
 // Codes are defined most significant bit first but arrive first bit lowest, so tables are
 // indexed by the reversed code. Reversed a byte at a time: tables are rebuilt for every
 // dynamic block, some hundreds of codes each.
@@ -94,6 +113,7 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
                                std::array<uint32_t, N>& table) {
   static_assert(N >= (size_t{1} << PrimaryBits));
   constexpr unsigned kPrimarySize = 1u << PrimaryBits;
+  if (count > kLitLenCodes) return CodeShape::kBad;
 
   // Counted in two halves: neighbours mostly share a length, and one counter would make each
   // increment wait for the one before.
@@ -121,54 +141,66 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
                                          : CodeShape::kBad;
   if (shape == CodeShape::kBad) return shape;
 
-  // First code of each length (canonical code assignment).
-  std::array<unsigned, kMaxCodeBits + 1> firstCode{};
-  for (unsigned bits = 1, code = 0; bits <= kMaxCodeBits; ++bits) {
-    code = (code + lengthCount[bits - 1]) << 1;
-    firstCode[bits] = code;
+  // The symbols by code length, in symbol order within a length: the order of their canonical
+  // codes, which within each length count up from where the shorter ones left off.
+  std::array<unsigned, kMaxCodeBits + 1> nextSorted{};
+  for (unsigned bits = 1; bits < kMaxCodeBits; ++bits) nextSorted[bits + 1] = nextSorted[bits] + lengthCount[bits];
+  std::array<uint16_t, kLitLenCodes> sorted{};
+  for (unsigned s = 0; s < count; ++s) {
+    if (lengths[s] != 0) sorted[nextSorted[lengths[s]]++] = static_cast<uint16_t>(s);
+  }
+  const uint32_t* const templates = kEntryTemplates.of[static_cast<unsigned>(alphabet)].data();
+
+  // Primary codes, shortest first, in a table that doubles with each length: a code of `bits`
+  // bits fills every slot whose low `bits` bits are its reversed code, so a table complete for
+  // the codes up to bits - 1, copied above itself, is that for 2^bits slots, into which the
+  // codes of `bits` bits then go one slot each. Slots that no code reaches (only in a kSingle
+  // or kEmpty table) keep the first slot's kUnusedEntry.
+  table[0] = kUnusedEntry;
+  unsigned code = 0;
+  size_t next = 0;  // in `sorted`
+  for (unsigned bits = 1; bits <= PrimaryBits; ++bits) {
+    const unsigned half = 1u << (bits - 1);
+    for (unsigned slot = 0; slot < half; ++slot) table[half + slot] = table[slot];
+    for (unsigned n = lengthCount[bits]; n != 0; --n, ++code) {
+      table[ReverseBits(code, bits)] = WithCodeBits(templates[sorted[next++]], bits);
+    }
+    code <<= 1;
   }
 
-  // Index bits of the subtable below each primary slot: the longest code through it, less the
-  // primary bits.
+  // Longer codes continue in subtables below their primary bits. Those that share primary bits
+  // follow each other in canonical order, the longest last: a subtable is as deep as its last.
   std::array<uint8_t, kPrimarySize> subtableBits{};
-  std::array<unsigned, kMaxCodeBits + 1> nextCode = firstCode;
-  for (unsigned symbol = 0; symbol < count; ++symbol) {
-    const unsigned bits = lengths[symbol];
-    if (bits <= PrimaryBits) continue;
-    const unsigned slot = ReverseBits(nextCode[bits]++, bits) & (kPrimarySize - 1);
-    subtableBits[slot] = std::max<uint8_t>(subtableBits[slot], static_cast<uint8_t>(bits - PrimaryBits));
+  {
+    unsigned longCode = code;
+    for (unsigned bits = PrimaryBits + 1; bits <= maxBits; ++bits) {
+      for (unsigned n = lengthCount[bits]; n != 0; --n, ++longCode) {
+        subtableBits[ReverseBits(longCode, bits) & (kPrimarySize - 1)] = static_cast<uint8_t>(bits - PrimaryBits);
+      }
+      longCode <<= 1;
+    }
   }
-
-  // A complete code fills every slot it uses, so the table need not be cleared first (small
-  // blocks rebuild it often); other shapes have at most one 1-bit code and no subtables, and
-  // their other slots must read as bad data.
-  if (shape != CodeShape::kComplete) std::fill_n(table.begin(), kPrimarySize, kUnusedEntry);
   size_t nextSubtable = kPrimarySize;
-  for (unsigned slot = 0; slot < kPrimarySize; ++slot) {
-    if (subtableBits[slot] == 0) continue;
-    const size_t size = size_t{1} << subtableBits[slot];
-    // Cannot fail for a complete code (see MaxTableEntries); checked all the same.
-    if (nextSubtable + size > N) return CodeShape::kBad;
-    table[slot] = SubtableEntry(static_cast<uint32_t>(nextSubtable), subtableBits[slot]);
-    nextSubtable += size;
-  }
-
-  nextCode = firstCode;
-  for (unsigned symbol = 0; symbol < count; ++symbol) {
-    const unsigned bits = lengths[symbol];
-    if (bits == 0) continue;
-    const unsigned reversed = ReverseBits(nextCode[bits]++, bits);
-    const uint32_t entry = SymbolEntry(alphabet, symbol, bits);
-    if (bits <= PrimaryBits) {
-      for (unsigned slot = reversed; slot < kPrimarySize; slot += 1u << bits) table[slot] = entry;
-      continue;
+  for (unsigned bits = PrimaryBits + 1; bits <= maxBits; ++bits) {
+    for (unsigned n = lengthCount[bits]; n != 0; --n, ++code) {
+      const unsigned reversed = ReverseBits(code, bits);
+      const unsigned slot = reversed & (kPrimarySize - 1);
+      if (!IsSubtable(table[slot])) {  // the first code through this slot
+        const size_t size = size_t{1} << subtableBits[slot];
+        // Cannot fail for a complete code (see MaxTableEntries); checked all the same.
+        if (nextSubtable + size > N) return CodeShape::kBad;
+        table[slot] = SubtableEntry(static_cast<uint32_t>(nextSubtable), subtableBits[slot]);
+        nextSubtable += size;
+      }
+      const uint32_t pointer = table[slot];
+      const unsigned start = EntryValue(pointer);
+      const unsigned size = 1u << EntryCodeBits(pointer);
+      const uint32_t entry = WithCodeBits(templates[sorted[next++]], bits);
+      for (unsigned index = reversed >> PrimaryBits; index < size; index += 1u << (bits - PrimaryBits)) {
+        table[start + index] = entry;
+      }
     }
-    const uint32_t pointer = table[reversed & (kPrimarySize - 1)];
-    const unsigned start = EntryValue(pointer);
-    const unsigned size = 1u << EntryCodeBits(pointer);
-    for (unsigned index = reversed >> PrimaryBits; index < size; index += 1u << (bits - PrimaryBits)) {
-      table[start + index] = entry;
-    }
+    code <<= 1;
   }
   return shape;
 }
