@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-CORPORA = ["app", "tiny", "huge"]
+CORPORA = ["app", "tiny", "many", "huge"]
 METHODS = ["deflate", "deflate64", "stored"]
 FIXED_MTIME = 1718454610  # 2024-06-15, so that archives come out the same every time
 
@@ -64,14 +64,27 @@ def tree_bytes(root):
     return total, files
 
 
-def make_corpus(args, base):
+def wanted(only, corpus, method=None):
+    """Whether BENCH_ONLY (archive or corpus names; empty: all) takes this corpus or archive."""
+    if not only or corpus in only:
+        return True
+    return any(n.split("-")[0] == corpus and (method is None or n == f"{corpus}-{method}") for n in only)
+
+
+def make_corpus(args, base, only):
+    """Generates each corpus once per scale (a corpus added later is made on its own)."""
     src = os.path.join(base, "src")
-    done = os.path.join(base, ".corpus-done")
-    if not os.path.exists(done):
-        shutil.rmtree(src, ignore_errors=True)
-        log(f"generating corpus (scale {args.scale}) in {src}")
-        subprocess.run([os.path.join(args.bin, "make_corpus"), src, str(args.scale)], check=True)
-        for d, dirs, names in os.walk(src):
+    for corpus in CORPORA:
+        if not wanted(only, corpus):
+            continue
+        done = os.path.join(base, f".corpus-{corpus}-done")
+        if os.path.exists(done):
+            continue
+        tree = os.path.join(src, corpus)
+        shutil.rmtree(tree, ignore_errors=True)
+        log(f"generating corpus {corpus} (scale {args.scale}) in {src}")
+        subprocess.run([os.path.join(args.bin, "make_corpus"), src, str(args.scale), corpus], check=True)
+        for d, dirs, names in os.walk(tree):
             for n in names + dirs:
                 os.utime(os.path.join(d, n), (FIXED_MTIME, FIXED_MTIME))
         open(done, "w").close()
@@ -330,18 +343,20 @@ def main():
 
     base = os.path.join(args.work, f"scale-{args.scale:g}")
     os.makedirs(os.path.join(base, "archives"), exist_ok=True)
-    src = make_corpus(args, base)
+    src = make_corpus(args, base, only)
     info = versions()
     log(f"{info['date']}; {info['machine']}; runs {args.runs}; scale {args.scale:g}; load {load()}")
     log(f"df: {shutil.disk_usage(args.work).free / 1e9:.0f} GB free in {args.work}\n")
 
     texts, summaries = [], []
     for corpus in CORPORA:
+        if not wanted(only, corpus):
+            continue
         tree = os.path.join(src, corpus)
         size, files = tree_bytes(tree)
         for method in METHODS:
             name = f"{corpus}-{method}"
-            if only and name not in only and corpus not in only:
+            if not wanted(only, corpus, method):
                 continue
             archive = os.path.abspath(os.path.join(base, "archives", name + ".zip"))
             pack(tree, archive, method)

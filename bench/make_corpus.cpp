@@ -1,9 +1,10 @@
 // Writes the benchmark's deterministic package trees: what a vendor ships as an update.
 //   app/   a ~150 MB executable plus a few thousand small files (libraries, data, images)
 //   tiny/  30,000 tiny files in nested folders (configuration, scripts, translations)
+//   many/  30,000 small files, about 1 kB each, in 300 folders (a large application's data)
 //   huge/  one file over 1 GB
-// Usage: make_corpus OUTDIR SCALE   (SCALE multiplies every size and count; 1 = full size)
-// The same SCALE always gives the same bytes.
+// Usage: make_corpus OUTDIR SCALE [CORPUS...]   (SCALE multiplies every size and count; 1 = full
+// size; without CORPUS names, all of them). The same SCALE always gives the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -210,6 +211,26 @@ void MakeTiny(const fs::path& root, double scale) {
   }
 }
 
+// The shape of a large application's data: 20 modules of 14 folders each (300 folders, so 300
+// folder entries in a zip -r archive besides the files), 100 files to a folder.
+void MakeMany(const fs::path& root, double scale) {
+  Generator gen(4);
+  std::vector<uint8_t> data;
+  static const char* const kModules[] = {"cadastro", "financeiro", "estoque", "fiscal", "vendas"};
+  static const char* const kFolders[] = {"forms", "reports", "sql", "lang", "scripts", "icons", "help"};
+  uint64_t files = Scaled(30000, scale);
+  for (uint64_t i = 0; i < files; ++i) {
+    Random& rng = gen.rng();
+    const uint64_t folder = i % 280;  // 280 folders of files below 20 module folders
+    std::string dir = std::string(kModules[folder / 14 % 5]) + std::to_string(folder / 70) + "/" +
+                      kFolders[folder % 7] + std::to_string(folder / 7 % 2);
+    uint64_t size = rng.LogUniform(60, 5000);
+    if (rng.Below(4) == 0) gen.Executable(data, size);
+    else gen.TextFile(data, size);
+    WriteFile(root / dir / ("m" + std::to_string(i) + ".txt"), data);
+  }
+}
+
 void MakeHuge(const fs::path& root, double scale) {
   Generator gen(3);
   std::vector<uint8_t> chunk;
@@ -229,14 +250,20 @@ void MakeHuge(const fs::path& root, double scale) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_corpus OUTDIR SCALE\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: make_corpus OUTDIR SCALE [app|tiny|many|huge...]\n");
     return 2;
   }
   fs::path out = argv[1];
   double scale = std::atof(argv[2]);
-  MakeApp(out / "app", scale);
-  MakeTiny(out / "tiny", scale);
-  MakeHuge(out / "huge", scale);
+  const struct {
+    const char* name;
+    void (*make)(const fs::path&, double);
+  } kCorpora[] = {{"app", MakeApp}, {"tiny", MakeTiny}, {"many", MakeMany}, {"huge", MakeHuge}};
+  for (const auto& corpus : kCorpora) {
+    bool wanted = argc == 3;
+    for (int i = 3; i < argc; ++i) wanted = wanted || std::string(argv[i]) == corpus.name;
+    if (wanted) corpus.make(out / corpus.name, scale);
+  }
   return 0;
 }
