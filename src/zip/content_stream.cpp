@@ -14,9 +14,6 @@ namespace {
 
 // Reads never go below this, so that a wrong compressed size costs few extra calls.
 constexpr uint64_t kMinRead = 4096;
-// A thread reads ahead only for an entry whose compressed size is at least this many blocks:
-// a smaller one would pay the thread more than it saves.
-constexpr uint64_t kMinBlocksAhead = 4;
 // Nor does it read less than this: the small reads past an entry's stated size go on the
 // caller's thread, where they come from its window of a read-ahead archive
 // (ReadAheadArchive::kSmallRead) as they would without a thread.

@@ -18,6 +18,10 @@ namespace zip {
 
 class ContentStream {
  public:
+  // A thread reads ahead only for an entry whose compressed size is at least this many blocks:
+  // a smaller one would pay the thread more than it saves.
+  static constexpr uint64_t kMinBlocksAhead = 4;
+
   // The content of `size` bytes at `dataOffset`, read through `in` (its size sets the reads).
   // `compressedSizeHint` only sizes the reads: the data may run past it. `readAhead` when the
   // archive may be read from another thread beside this one (IFileSystem::ConcurrentFiles):

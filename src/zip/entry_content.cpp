@@ -7,9 +7,16 @@
 
 namespace zip {
 
+std::vector<uint8_t>& StreamInput(ContentBuffers& buffers, uint64_t compressedSizeHint) {
+  if (!buffers.readAhead || compressedSizeHint / kLargeInputBlock < ContentStream::kMinBlocksAhead) return buffers.in;
+  buffers.largeIn.resize(kLargeInputBlock);
+  return buffers.largeIn;
+}
+
 void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
                       const ContentCheck& check, ContentBuffers& buffers, const ContentSink& sink) {
-  ContentStream stream(archive, dataOffset, compressedSizeHint, method, check.size, buffers.in, buffers.readAhead);
+  ContentStream stream(archive, dataOffset, compressedSizeHint, method, check.size,
+                       StreamInput(buffers, compressedSizeHint), buffers.readAhead);
   uint32_t crc = 0;
   while (stream.Remaining() > 0) {
     uint8_t* out = buffers.out.data();

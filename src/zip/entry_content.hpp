@@ -28,10 +28,12 @@ struct WholeEntryLimits {
 };
 
 // The memory of an extraction, bounded whatever the entries' sizes: two fixed blocks for
-// streaming, and the buffer of entries decoded whole, within its budget.
+// streaming (and a larger input block for entries read ahead), and the buffer of entries
+// decoded whole, within its budget.
 struct ContentBuffers {
   std::vector<uint8_t> in = std::vector<uint8_t>(kBlockSize);
   std::vector<uint8_t> out = std::vector<uint8_t>(kBlockSize);
+  std::vector<uint8_t> largeIn;  // see StreamInput; made on first use
   // The archive may be read from another thread beside this one (IFileSystem::ConcurrentFiles):
   // a large streamed entry's input is then read ahead, into one more block while it streams.
   bool readAhead = false;
@@ -39,6 +41,15 @@ struct ContentBuffers {
   std::vector<uint8_t> whole;                          // grows up to limits.budget
   std::unique_ptr<WholeDeflateDecoder> wholeDecoder;  // made on first use
 };
+
+// A large entry whose input is read ahead reads it in blocks of this size rather than
+// kBlockSize, so that the reading thread is woken a quarter as often: each wake-up is a system
+// call on the decoding thread.
+constexpr size_t kLargeInputBlock = size_t{1} << 20;
+
+// The input block for an entry's stream: buffers.in, or buffers.largeIn for an entry that will
+// be read ahead in large blocks (ContentStream::kMinBlocksAhead of them at least).
+std::vector<uint8_t>& StreamInput(ContentBuffers& buffers, uint64_t compressedSizeHint);
 
 using ContentSink = std::function<void(const uint8_t* data, size_t count)>;
 

@@ -45,7 +45,8 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
       });
     }
     // More than one block: each is checked and written while the next is decoded.
-    ContentStream content(archive, dataOffset, compressedSize, method, check.size, buffers.in, buffers.readAhead);
+    ContentStream content(archive, dataOffset, compressedSize, method, check.size,
+                          StreamInput(buffers, compressedSize), buffers.readAhead);
     WriteBehind writer(file, check, written);
     try {
       while (content.Remaining() > 0) writer.Write(content.Read(writer.Block(), kBlockSize));

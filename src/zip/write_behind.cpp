@@ -41,34 +41,37 @@ void WriteBehind::Put(const uint8_t* data, size_t count) {
 }
 
 // Writes the queued blocks in order until told to quit with none left; after a failure the
-// blocks queued behind it are dropped unwritten.
+// blocks queued behind it are dropped unwritten. Woken for a batch of blocks, not for each:
+// every wake-up is a system call on the decoding thread.
 void WriteBehind::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return queued_ != 0 || quit_; });
+    changed_.wait(lock, [this] { return queued_ >= kWakeAt || (queued_ != 0 && finishing_) || quit_; });
     if (queued_ == 0) return;  // quit with nothing in hand
-    const size_t oldest = (filling_ + kBlocks - queued_) % kBlocks;
-    const size_t count = counts_[oldest];
-    const uint8_t* data = blocks_[oldest].data();
-    const bool failed = failed_;
-    lock.unlock();
-    std::exception_ptr failure;
-    if (!failed) {
-      try {
-        Put(data, count);
-      } catch (...) {
-        failure = std::current_exception();
+    while (queued_ != 0) {
+      const size_t oldest = (filling_ + kBlocks - queued_) % kBlocks;
+      const size_t count = counts_[oldest];
+      const uint8_t* data = blocks_[oldest].data();
+      const bool failed = failed_;
+      lock.unlock();
+      std::exception_ptr failure;
+      if (!failed) {
+        try {
+          Put(data, count);
+        } catch (...) {
+          failure = std::current_exception();
+        }
       }
+      lock.lock();
+      if (failure) {
+        failure_ = failure;
+        failed_ = true;
+      } else if (!failed) {
+        writtenBlocks_.push_back(count);
+      }
+      --queued_;
+      changed_.notify_all();  // no system call unless the caller waits
     }
-    lock.lock();
-    if (failure) {
-      failure_ = failure;
-      failed_ = true;
-    } else if (!failed) {
-      writtenBlocks_.push_back(count);
-    }
-    --queued_;
-    changed_.notify_all();
   }
 }
 
@@ -98,7 +101,7 @@ void WriteBehind::Write(size_t count) {
   counts_[filling_] = count;
   filling_ = (filling_ + 1) % kBlocks;
   ++queued_;
-  changed_.notify_all();
+  if (queued_ >= kWakeAt) changed_.notify_all();
   // The next block to fill must be free: at most kBlocks - 1 wait for the writer.
   WaitForWriter(lock, [this] { return queued_ < kBlocks; });
 }
@@ -106,6 +109,8 @@ void WriteBehind::Write(size_t count) {
 void WriteBehind::Finish() {
   if (!writer_.joinable()) return;
   std::unique_lock<std::mutex> lock(mutex_);
+  finishing_ = true;
+  changed_.notify_all();
   WaitForWriter(lock, [this] { return queued_ == 0; });
 }
 

@@ -24,6 +24,8 @@ class WriteBehind {
   // that a write that takes longer for a moment (the system making room in its cache) does
   // not hold up the decoding.
   static constexpr size_t kBlocks = 8;
+  // Blocks handed on that wake an idle writer (Finish wakes it for any).
+  static constexpr size_t kWakeAt = 4;
 
   // Blocks of the content `check` describes go to `file`. `written` hears of each block once
   // it is in the file, on the caller's thread, from the next Write or from Finish. Where no
@@ -65,6 +67,7 @@ class WriteBehind {
   size_t queued_ = 0;    // blocks handed on and not yet written; 0: the writer is idle
   std::vector<size_t> writtenBlocks_;  // sizes of the blocks written, not yet reported
   std::vector<size_t> reporting_;       // the caller's: those being reported
+  bool finishing_ = false;  // every block is to be written now, however few
   bool quit_ = false;
   std::exception_ptr failure_;  // until the caller is told of it
   bool failed_ = false;         // for good: no block after a failed one is written
