@@ -196,39 +196,40 @@ void MakeApp(const fs::path& root, double scale) {
   }
 }
 
-void MakeTiny(const fs::path& root, double scale) {
-  Generator gen(2);
+// `count` small files of the given sizes (log-uniform), a quarter of them binary, named
+// PREFIX<i>.txt in the folder that folderOf(rng, i) gives (drawn before the file's size).
+template <typename FolderOf>
+void MakeSmallFiles(const fs::path& root, uint64_t seed, uint64_t count, double smallest, double largest,
+                    const char* prefix, FolderOf folderOf) {
+  Generator gen(seed);
   std::vector<uint8_t> data;
-  static const char* const kFolders[] = {"conf", "scripts", "lang", "forms", "sql", "icons"};
-  uint64_t files = Scaled(30000, scale);
-  for (uint64_t i = 0; i < files; ++i) {
+  for (uint64_t i = 0; i < count; ++i) {
     Random& rng = gen.rng();
-    std::string dir = Folder(rng, kFolders, 6, 2 + static_cast<int>(rng.Below(2)));
-    uint64_t size = rng.LogUniform(20, 2000);
+    std::string dir = folderOf(rng, i);
+    uint64_t size = rng.LogUniform(smallest, largest);
     if (rng.Below(4) == 0) gen.Executable(data, size);
     else gen.TextFile(data, size);
-    WriteFile(root / dir / ("t" + std::to_string(i) + ".txt"), data);
+    WriteFile(root / dir / (prefix + std::to_string(i) + ".txt"), data);
   }
+}
+
+void MakeTiny(const fs::path& root, double scale) {
+  static const char* const kFolders[] = {"conf", "scripts", "lang", "forms", "sql", "icons"};
+  MakeSmallFiles(root, 2, Scaled(30000, scale), 20, 2000, "t", [](Random& rng, uint64_t) {
+    return Folder(rng, kFolders, 6, 2 + static_cast<int>(rng.Below(2)));
+  });
 }
 
 // The shape of a large application's data: 20 modules of 14 folders each (300 folders, so 300
 // folder entries in a zip -r archive besides the files), 100 files to a folder.
 void MakeMany(const fs::path& root, double scale) {
-  Generator gen(4);
-  std::vector<uint8_t> data;
   static const char* const kModules[] = {"cadastro", "financeiro", "estoque", "fiscal", "vendas"};
   static const char* const kFolders[] = {"forms", "reports", "sql", "lang", "scripts", "icons", "help"};
-  uint64_t files = Scaled(30000, scale);
-  for (uint64_t i = 0; i < files; ++i) {
-    Random& rng = gen.rng();
+  MakeSmallFiles(root, 4, Scaled(30000, scale), 60, 5000, "m", [](Random&, uint64_t i) {
     const uint64_t folder = i % 280;  // 280 folders of files below 20 module folders
-    std::string dir = std::string(kModules[folder / 14 % 5]) + std::to_string(folder / 70) + "/" +
-                      kFolders[folder % 7] + std::to_string(folder / 7 % 2);
-    uint64_t size = rng.LogUniform(60, 5000);
-    if (rng.Below(4) == 0) gen.Executable(data, size);
-    else gen.TextFile(data, size);
-    WriteFile(root / dir / ("m" + std::to_string(i) + ".txt"), data);
-  }
+    return std::string(kModules[folder / 14 % 5]) + std::to_string(folder / 70) + "/" + kFolders[folder % 7] +
+           std::to_string(folder / 7 % 2);
+  });
 }
 
 void MakeHuge(const fs::path& root, double scale) {
