@@ -11,6 +11,7 @@ namespace zip {
 
 namespace {
 
+constexpr unsigned kStored = 0;
 constexpr unsigned kDeflated = 8;
 
 // Decoded content written in the blocks of streaming, so that the caller hears of it in the
@@ -47,7 +48,8 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
     // More than one block: each is checked and written while the next is decoded.
     ContentStream content(archive, dataOffset, compressedSize, method, check.size,
                           StreamInput(buffers, compressedSize), buffers.readAhead);
-    WriteBehind writer(file, check, written);
+    WriteBehind writer(file, check, written,
+                       method == kStored ? WriteBehind::CheckOn::kCaller : WriteBehind::CheckOn::kWriter);
     try {
       while (content.Remaining() > 0) writer.Write(content.Read(writer.Block(), kBlockSize));
     } catch (...) {

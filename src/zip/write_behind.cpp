@@ -10,8 +10,9 @@
 
 namespace zip {
 
-WriteBehind::WriteBehind(IOutputFile& file, const ContentCheck& check, std::function<void(size_t count)> written)
-    : file_(file), check_(check), written_(std::move(written)) {
+WriteBehind::WriteBehind(IOutputFile& file, const ContentCheck& check, std::function<void(size_t count)> written,
+                         CheckOn checkOn)
+    : file_(file), check_(check), written_(std::move(written)), checkOn_(checkOn) {
   blocks_[0].resize(kBlockSize);
   try {
     writer_ = std::thread([this] { Run(); });
@@ -33,10 +34,14 @@ WriteBehind::~WriteBehind() {
   writer_.join();
 }
 
-void WriteBehind::Put(const uint8_t* data, size_t count) {
+void WriteBehind::Check(const uint8_t* data, size_t count) {
   crc_ = Crc32(crc_, data, count);
   checked_ += count;
   if (checked_ == check_.size && crc_ != check_.crc32) throw DamagedData(messages::kReadingZip);
+}
+
+void WriteBehind::Put(const uint8_t* data, size_t count) {
+  if (checkOn_ == CheckOn::kWriter) Check(data, count);
   file_.Write(data, count);
 }
 
@@ -93,9 +98,22 @@ void WriteBehind::WaitForWriter(std::unique_lock<std::mutex>& lock, Ready ready)
 void WriteBehind::Write(size_t count) {
   if (count == 0) return;
   if (!writer_.joinable()) {
-    Put(blocks_[0].data(), count);
+    Check(blocks_[0].data(), count);
+    file_.Write(blocks_[0].data(), count);
     written_(count);
     return;
+  }
+  if (checkOn_ == CheckOn::kCaller) {
+    try {
+      Check(blocks_[filling_].data(), count);
+    } catch (...) {
+      // The block stays out of the file; a failed write of a block before comes first.
+      std::unique_lock<std::mutex> lock(mutex_);
+      finishing_ = true;
+      changed_.notify_all();
+      WaitForWriter(lock, [this] { return queued_ == 0; });
+      throw;
+    }
   }
   std::unique_lock<std::mutex> lock(mutex_);
   counts_[filling_] = count;

@@ -27,10 +27,16 @@ class WriteBehind {
   // Blocks handed on that wake an idle writer (Finish wakes it for any).
   static constexpr size_t kWakeAt = 4;
 
+  // Where the CRC-32 is computed: on the writing thread, beside a decoder that has the longer
+  // work, or on the caller's for content that costs nothing to decode (stored), whose writer
+  // then has only the writes.
+  enum class CheckOn { kWriter, kCaller };
+
   // Blocks of the content `check` describes go to `file`. `written` hears of each block once
   // it is in the file, on the caller's thread, from the next Write or from Finish. Where no
   // thread can be started, blocks are checked and written at once.
-  WriteBehind(IOutputFile& file, const ContentCheck& check, std::function<void(size_t count)> written);
+  WriteBehind(IOutputFile& file, const ContentCheck& check, std::function<void(size_t count)> written,
+              CheckOn checkOn = CheckOn::kWriter);
   // Waits for the blocks in hand; a failure of theirs that Finish did not report is dropped (the
   // failure that unwinds is the one that counts).
   ~WriteBehind();
@@ -49,7 +55,10 @@ class WriteBehind {
 
  private:
   void Run();
-  // Checks and writes one block; on the writer's thread, or the caller's when there is none.
+  // Adds a block to the CRC-32; throws "Error reading zip file" when it completes the content
+  // and the CRC-32 is not the one expected.
+  void Check(const uint8_t* data, size_t count);
+  // Writes one block on the writer's thread, checked first unless the caller checks.
   void Put(const uint8_t* data, size_t count);
   template <typename Ready>
   void WaitForWriter(std::unique_lock<std::mutex>& lock, Ready ready);
@@ -57,10 +66,11 @@ class WriteBehind {
   IOutputFile& file_;
   const ContentCheck check_;
   std::function<void(size_t)> written_;
+  const CheckOn checkOn_;
   std::vector<uint8_t> blocks_[kBlocks];
   size_t counts_[kBlocks] = {};
   size_t filling_ = 0;  // the caller's block; the `queued_` before it (in a ring) are the writer's
-  // The content checked so far: touched only by Put.
+  // The content checked so far: touched only by Check, on one thread.
   uint32_t crc_ = 0;
   uint64_t checked_ = 0;
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "rtl/exception.hpp"
@@ -99,10 +100,13 @@ const Case kCases[] = {
     {"failed_last_write", true, 5, u"Cannot write file \"x\". Disk full", 4},
 };
 
-class Outcomes : public ::testing::TestWithParam<Case> {};
+using CheckOn = zip::WriteBehind::CheckOn;
+
+// Each case with the CRC-32 computed on either thread: the outcome is the same.
+class Outcomes : public ::testing::TestWithParam<std::tuple<Case, CheckOn>> {};
 
 TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
-  const Case& c = GetParam();
+  const auto& [c, checkOn] = GetParam();
   const Bytes content = Blocks(5);
   zip::ContentCheck check = CheckOf(content);
   if (!c.crcMatches) check.crc32 ^= 0x100;
@@ -110,7 +114,7 @@ TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
   size_t reported = 0;
   std::u16string failure;
   {
-    zip::WriteBehind writer(file, check, [&](size_t count) { reported += count; });
+    zip::WriteBehind writer(file, check, [&](size_t count) { reported += count; }, checkOn);
     try {
       HandOn(writer, content);
       writer.Finish();
@@ -124,8 +128,14 @@ TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
   EXPECT_EQ(reported, landed.size()) << "only what is in the file is reported";
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteBehind, Outcomes, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WriteBehind, Outcomes,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(CheckOn::kWriter, CheckOn::kCaller)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == CheckOn::kWriter ? "_checked_by_the_writer"
+                                                                               : "_checked_by_the_caller");
+                         });
 
 TEST(WriteBehind, AFailedWriteStopsTheCallerAtItsNextBlock) {
   SlowFile file(3);
