@@ -107,11 +107,7 @@ void WriteBehind::Write(size_t count) {
     try {
       Check(blocks_[filling_].data(), count);
     } catch (...) {
-      // The block stays out of the file; a failed write of a block before comes first.
-      std::unique_lock<std::mutex> lock(mutex_);
-      finishing_ = true;
-      changed_.notify_all();
-      WaitForWriter(lock, [this] { return queued_ == 0; });
+      Finish();  // the block stays out of the file; a failed write of a block before comes first
       throw;
     }
   }
