@@ -32,7 +32,9 @@ std::string Quote(const std::string& s) {
 ToolResult RunTool(const ScratchDirectory& scratch, const std::string& arguments) {
   std::string errors = scratch / "stderr.txt";
   // Bounded: a tool that waited on its input would fail here instead of stalling the run.
-  std::string command = "cd " + Quote(scratch.Path().string()) + " && timeout 60 " + Quote(KELBRIN_UNZIP) + " " + arguments +
+  const std::string runner = KELBRIN_UNZIP_RUNNER;
+  std::string command = "cd " + Quote(scratch.Path().string()) + " && timeout 60 " +
+                        (runner.empty() ? "" : Quote(runner) + " ") + Quote(KELBRIN_UNZIP) + " " + arguments +
                         " 2>" + Quote(errors) + " >/dev/null";
   int status = std::system(command.c_str());
   std::ifstream in(errors);
