@@ -12,8 +12,6 @@ namespace zip {
 
 namespace {
 
-constexpr unsigned kStored = 0, kDeflated = 8, kDeflated64 = 9;
-
 struct NamedMethod {
   unsigned number;
   const char16_t* name;

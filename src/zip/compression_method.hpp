@@ -9,6 +9,8 @@
 
 namespace zip {
 
+constexpr unsigned kStored = 0, kDeflated = 8, kDeflated64 = 9;
+
 // The method's name, looked up by the number modulo 128 ("Unknown" when not listed).
 rtl::String MethodName(unsigned method);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "zip/compression_method.hpp"
 #include "zip/content_stream.hpp"
 #include "zip/crc32.hpp"
 #include "zip/write_behind.hpp"
@@ -11,8 +12,6 @@ namespace zip {
 
 namespace {
 
-constexpr unsigned kStored = 0;
-constexpr unsigned kDeflated = 8;
 
 // Decoded content written in the blocks of streaming, so that the caller hears of it in the
 // same steps whichever way it was decoded.

@@ -13,15 +13,14 @@ namespace zip {
 WriteBehind::WriteBehind(IOutputFile& file, const ContentCheck& check, std::function<void(size_t count)> written,
                          CheckOn checkOn)
     : file_(file), check_(check), written_(std::move(written)), checkOn_(checkOn) {
-  blocks_[0].resize(kBlockSize);
+  for (std::vector<uint8_t>& block : blocks_) block.resize(kBlockSize);
+  writtenBlocks_.reserve(kBlocks);
+  reporting_.reserve(kBlocks);
   try {
     writer_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
-    return;  // no thread: Write checks and writes at once, from the first block
+    // No thread: Write checks and writes at once, from the first block.
   }
-  for (size_t i = 1; i < kBlocks; ++i) blocks_[i].resize(kBlockSize);
-  writtenBlocks_.reserve(kBlocks);
-  reporting_.reserve(kBlocks);
 }
 
 WriteBehind::~WriteBehind() {
