@@ -460,6 +460,7 @@ def update_case(c, app_name="App.exe", folder=(), installed=True, extra_args="",
 
 ANSWER_LIMIT_MS = 1000  # the longest the window may take to answer outside the pauses
 PROBE_MS = 20
+DOWNLOAD_LAG_MS = 500  # how long the updater may take to see the last byte the server sent
 
 
 def unix_to_ms(run):
@@ -557,9 +558,15 @@ def answers_during_update(c):
             "the bar did not appear when the download started")
     rising(c, download_bar, "download")
     c.check(all(r["bar_visible"] for r in download_bar), "the bar was hidden during the download")
+    # The server's last byte is not yet the updater's: its last report of the download may come
+    # a little after, so the bar only has to be full from then on.
     before_unpacking = [r for r in readings if downloaded <= r["sent_ms"] < unpacking]
-    c.check(before_unpacking and all(r["pos"] == r["high"] for r in before_unpacking),
-            "the bar was not full between the download and the unpacking")
+    filling = [r for r in before_unpacking if r["pos"] != r["high"]]
+    c.check(before_unpacking and before_unpacking[-1]["pos"] == before_unpacking[-1]["high"]
+            and all(r["sent_ms"] - downloaded < DOWNLOAD_LAG_MS for r in filling)
+            and all(r["pos"] == r["high"] for r in before_unpacking[len(filling):]),
+            "the bar was not full between the download and the unpacking: "
+            f"{[(round(r['sent_ms'] - downloaded), r['pos'], r['high']) for r in before_unpacking[:8]]}")
     unpack_bar = [r for r in readings if unpacking <= r["sent_ms"] < done]
     # The bar is full from the download until the unpacking's first report sets it back.
     while unpack_bar and unpack_bar[0]["pos"] == unpack_bar[0]["high"]:

@@ -3,7 +3,7 @@
 // agree and write nothing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,8 +25,8 @@ struct CorpusCase {
 };
 void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
 
-// Archives too large for every run: they need this variable set.
-constexpr char kLargeOptIn[] = "KELBRIN_LARGE_TESTS";
+// Its one entry unpacks to 3.6 GB. The Windows tree writes it out; here the check reads it whole,
+// and writing it again on every native tree would only cost disk and minutes.
 constexpr char kLargeFixture[] = "dotnet/StrangeZipFiles_fileLengthGreaterIntLessUInt.zip";
 
 std::vector<CorpusCase> LoadManifest() {
@@ -41,6 +41,13 @@ std::vector<CorpusCase> LoadManifest() {
     if (columns.size() < 9 || columns[8] == "unknown") continue;
     cases.push_back({columns[0], columns[8]});
   }
+  return cases;
+}
+
+std::vector<CorpusCase> WrittenHere() {
+  std::vector<CorpusCase> cases = LoadManifest();
+  cases.erase(std::remove_if(cases.begin(), cases.end(), [](const CorpusCase& c) { return c.file == kLargeFixture; }),
+              cases.end());
   return cases;
 }
 
@@ -72,10 +79,9 @@ class Corpus : public testing::TestWithParam<CorpusCase> {
   rtl::String Archive() const { return rtl::Utf8ToString(std::string(KELBRIN_CORPUS_DIR) + "/" + GetParam().file); }
 };
 
-TEST_P(Corpus, ExtractsAsExpected) {
-  // The check below reads it whole on every run; writing it out is left to runs that ask.
-  if (GetParam().file == kLargeFixture && !std::getenv(kLargeOptIn))
-    GTEST_SKIP() << "writes 3.6 GB; set " << kLargeOptIn << " to run it";
+class CorpusExtraction : public Corpus {};
+
+TEST_P(CorpusExtraction, ExtractsAsExpected) {
   ScratchDirectory scratch;
   rtl::String target = rtl::Utf8ToString(scratch / "target");
   EXPECT_EQ(OutcomeOf([&] { zip::TZipFile::ExtractZipFile(Archive(), target); }), GetParam().expect);
@@ -100,8 +106,12 @@ std::string CaseName(const testing::TestParamInfo<CorpusCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, Corpus, testing::ValuesIn(LoadManifest()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Manifest, CorpusExtraction, testing::ValuesIn(WrittenHere()), CaseName);
 
-TEST(CorpusManifest, IsThere) { EXPECT_GT(LoadManifest().size(), 100u); }
+TEST(CorpusManifest, IsThere) {
+  EXPECT_GT(LoadManifest().size(), 100u);
+  EXPECT_EQ(WrittenHere().size() + 1, LoadManifest().size()) << kLargeFixture << " is not in the manifest";
+}
 
 }  // namespace
 }  // namespace ziptest
