@@ -12,7 +12,6 @@ namespace zip {
 
 namespace {
 
-
 // Decoded content written in the blocks of streaming, so that the caller hears of it in the
 // same steps whichever way it was decoded.
 void HandOn(const uint8_t* data, size_t size, IOutputFile& file, const WrittenContent& written) {

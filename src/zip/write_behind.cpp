@@ -96,19 +96,18 @@ void WriteBehind::WaitForWriter(std::unique_lock<std::mutex>& lock, Ready ready)
 
 void WriteBehind::Write(size_t count) {
   if (count == 0) return;
-  if (!writer_.joinable()) {
-    Check(blocks_[0].data(), count);
-    file_.Write(blocks_[0].data(), count);
-    written_(count);
-    return;
-  }
   if (checkOn_ == CheckOn::kCaller) {
     try {
-      Check(blocks_[filling_].data(), count);
+      Check(Block(), count);
     } catch (...) {
       Finish();  // the block stays out of the file; a failed write of a block before comes first
       throw;
     }
+  }
+  if (!writer_.joinable()) {
+    Put(Block(), count);
+    written_(count);
+    return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   counts_[filling_] = count;

@@ -1,8 +1,9 @@
 // Writing a streamed entry's blocks into its file on a second thread while the content reader
 // decodes the next one, so that a large entry costs the longer of decoding and writing rather
-// than their sum. The CRC-32 is computed there too, block by block, and the block that
-// completes the content is written only once it matched. The blocks form a ring: the caller
-// decodes into one while those before it are checked and written, so no block is copied.
+// than their sum. The CRC-32 is computed there too, block by block (on the caller's thread for
+// content that costs nothing to decode), and the block that completes the content is written
+// only once it matched. The blocks form a ring: the caller decodes into one while those before
+// it are checked and written, so no block is copied.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
