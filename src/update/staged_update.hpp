@@ -4,15 +4,19 @@
 // plan on disk first. Any failure undoes the swap in reverse order before it is reported, and a
 // run that was ended half way is finished or undone by the next one (recovery.hpp).
 //
-// The order of one update:
-//   1. staging folder made and marked hidden, its journal header written;
-//   2. every entry extracted into it (all the failures of the extraction happen here);
-//   3. `beforeSwap` (the program waits for the application to exit);
-//   4. the swap planned and its journal written to disk;
-//   5. the executable moved aside (then `movedAside`), the staged entries moved into place;
-//   6. the commit rule: the application's executable exists at its path;
-//   7. the "finished" mark written, then the rollback and staging folders removed (an undone
-//      swap gets the same mark before its folders go).
+// The order of one update (the caller holds the target's lock, target_lock.hpp):
+//   1. the recovery of whatever an earlier run left (recovery.hpp); one it cannot finish or
+//      undo stops this update before anything is written;
+//   2. staging folder made and marked hidden, its journal header written;
+//   3. every entry extracted into it (all the failures of the extraction happen here), each
+//      file flushed to disk as it is closed, then every staged directory;
+//   4. `beforeSwap` (the program waits for the application to exit);
+//   5. the swap planned and its journal written to disk;
+//   6. the executable moved aside, the staged entries moved into place;
+//   7. the commit rule: the application's executable exists at its path;
+//   8. the "finished" mark written and flushed, then `movedAside` (when the executable was
+//      moved), then the rollback and staging folders removed (an undone swap gets the same
+//      mark before its folders go).
 #pragma once
 #include <functional>
 
@@ -25,7 +29,15 @@ struct ApplicationSwap {
   rtl::String application;  // the executable that must exist afterwards; empty: none
   rtl::String backup;       // its backup name, which it is moved to before the swap
   std::function<void()> beforeSwap;
+  // After the swap's last rename and its commit, when the executable had been moved aside.
   std::function<void()> movedAside;
+  // Runs the window's messages: called at least every 50 ms of the swap, an undo, a rename
+  // that waits for a held file, and a removal.
+  std::function<void()> idle;
+  // Told when the swap begins, with a function that runs what is left of it at once, without
+  // `idle` (the rest of the swap and its commit, or its undo), and with an empty function when
+  // the swap is over. For the end of a Windows session, which does not wait for the loop.
+  std::function<void(const std::function<void()>& finishNow)> swapping;
 };
 
 // Extracts `archive` below `target` (empty: the current directory) through a staging folder
