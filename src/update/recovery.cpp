@@ -43,7 +43,8 @@ void Recover(IUpdateFileSystem& fs, const UpdateFolders& folders) {
 
 }  // namespace
 
-void RecoverInterruptedUpdates(IUpdateFileSystem& fs, const rtl::String& target, const rtl::String& base) {
+void RecoverInterruptedUpdates(IUpdateFileSystem& fs, const rtl::String& target, const rtl::String& base,
+                               const ApplicationSwap&) {
   try {
     for (const rtl::String& name : fs.List(target)) {
       const std::optional<rtl::String> digits = StagingDigits(name, base);

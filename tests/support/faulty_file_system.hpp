@@ -49,9 +49,11 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
   void CheckEntryPath(const rtl::String& path) override { real_.CheckEntryPath(path); }
 
   update::PathKind KindOf(const rtl::String& path) override { return real_.KindOf(path); }
-  void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) override {
+  std::optional<update::Identity> IdentityOf(const rtl::String& path) override { return real_.IdentityOf(path); }
+  void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
+              const update::RenamePatience& patience = {}) override {
     Changing("Rename");
-    real_.Rename(from, to, named);
+    real_.Rename(from, to, named, patience);
   }
   void MakeDirectory(const rtl::String& path) override {
     Changing("MakeDirectory");
@@ -71,6 +73,12 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
     real_.WriteDurably(path, bytes);
   }
   std::optional<std::string> ReadSmallFile(const rtl::String& path) override { return real_.ReadSmallFile(path); }
+  void FlushFilesOnClose(bool on) override { real_.FlushFilesOnClose(on); }
+  void FlushDirectory(const rtl::String& dir) override {
+    Changing("FlushDirectory");
+    real_.FlushDirectory(dir);
+  }
+  std::unique_ptr<update::ILock> TryLock(const rtl::String& lockFile) override { return real_.TryLock(lockFile); }
   void Hide(const rtl::String& path) override {
     Changing("Hide");
     real_.Hide(path);

@@ -382,7 +382,8 @@ update::PathKind PosixFileSystem::KindOf(const rtl::String& path) {
   return S_ISDIR(st.st_mode) ? update::PathKind::Directory : update::PathKind::File;
 }
 
-void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) {
+void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
+                      const update::RenamePatience&) {
   std::string source = NativePath(from), destination = NativePath(to);
   if (!Representable(source) || !Representable(destination)) throw PathError(messages::kCannotCreateFile, named, EINVAL);
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
@@ -459,5 +460,14 @@ bool PosixFileSystem::MoveAside(const rtl::String& from, const rtl::String& to) 
 }
 
 rtl::String PosixFileSystem::FullPath(const rtl::String& path) { return posix::FullPath(path); }
+
+// To be written: identities, flushing on close, directory flushes and the lock.
+std::optional<update::Identity> PosixFileSystem::IdentityOf(const rtl::String&) { return std::nullopt; }
+void PosixFileSystem::FlushFilesOnClose(bool) {}
+void PosixFileSystem::FlushDirectory(const rtl::String&) {}
+namespace {
+struct NoLock : update::ILock {};
+}  // namespace
+std::unique_ptr<update::ILock> PosixFileSystem::TryLock(const rtl::String&) { return std::make_unique<NoLock>(); }
 
 }  // namespace posix

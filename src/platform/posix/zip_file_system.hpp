@@ -48,13 +48,18 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   // The staged update's operations. Rename never crosses a volume (renameat2 without replacing);
   // the existence test and the move aside are rtl::FileExists and rtl::MoveFile.
   update::PathKind KindOf(const rtl::String& path) override;
-  void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) override;
+  std::optional<update::Identity> IdentityOf(const rtl::String& path) override;
+  void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
+              const update::RenamePatience& patience = {}) override;
   void MakeDirectory(const rtl::String& path) override;
   void RemoveEmptyDirectory(const rtl::String& path) override;
   void DeleteEntry(const rtl::String& path) override;
   std::vector<rtl::String> List(const rtl::String& dir) override;
   void WriteDurably(const rtl::String& path, const std::string& bytes) override;
   std::optional<std::string> ReadSmallFile(const rtl::String& path) override;
+  void FlushFilesOnClose(bool on) override;
+  void FlushDirectory(const rtl::String& dir) override;
+  std::unique_ptr<update::ILock> TryLock(const rtl::String& lockFile) override;
   // A dot at the start of a name is POSIX's only hiding: nothing to do.
   void Hide(const rtl::String& path) override;
   bool FileExists(const rtl::String& path) override;

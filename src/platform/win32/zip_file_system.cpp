@@ -348,7 +348,8 @@ update::PathKind Win32FileSystem::KindOf(const rtl::String& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? update::PathKind::Directory : update::PathKind::File;
 }
 
-void Win32FileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) {
+void Win32FileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
+                      const update::RenamePatience&) {
   if (!Representable(from) || !Representable(to)) throw PathError(messages::kCannotCreateFile, named, ERROR_INVALID_NAME);
   const ULONGLONG start = ::GetTickCount64();
   for (;;) {
@@ -433,5 +434,14 @@ bool Win32FileSystem::FileExists(const rtl::String& path) { return rtl::FileExis
 bool Win32FileSystem::MoveAside(const rtl::String& from, const rtl::String& to) { return rtl::MoveFile(from, to); }
 
 rtl::String Win32FileSystem::FullPath(const rtl::String& path) { return win32::FullPath(path); }
+
+// To be written: identities, flushing on close, directory flushes and the lock.
+std::optional<update::Identity> Win32FileSystem::IdentityOf(const rtl::String&) { return std::nullopt; }
+void Win32FileSystem::FlushFilesOnClose(bool) {}
+void Win32FileSystem::FlushDirectory(const rtl::String&) {}
+namespace {
+struct NoLock : update::ILock {};
+}  // namespace
+std::unique_ptr<update::ILock> Win32FileSystem::TryLock(const rtl::String&) { return std::make_unique<NoLock>(); }
 
 }  // namespace win32

@@ -53,13 +53,18 @@ class Win32FileSystem : public update::IUpdateFileSystem {
   // clear read-only first; WriteDurably ends with FlushFileBuffers. The existence test and the
   // move aside are rtl::FileExists and rtl::MoveFile.
   update::PathKind KindOf(const rtl::String& path) override;
-  void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named) override;
+  std::optional<update::Identity> IdentityOf(const rtl::String& path) override;
+  void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
+              const update::RenamePatience& patience = {}) override;
   void MakeDirectory(const rtl::String& path) override;
   void RemoveEmptyDirectory(const rtl::String& path) override;
   void DeleteEntry(const rtl::String& path) override;
   std::vector<rtl::String> List(const rtl::String& dir) override;
   void WriteDurably(const rtl::String& path, const std::string& bytes) override;
   std::optional<std::string> ReadSmallFile(const rtl::String& path) override;
+  void FlushFilesOnClose(bool on) override;
+  void FlushDirectory(const rtl::String& dir) override;
+  std::unique_ptr<update::ILock> TryLock(const rtl::String& lockFile) override;
   void Hide(const rtl::String& path) override;
   bool FileExists(const rtl::String& path) override;
   bool MoveAside(const rtl::String& from, const rtl::String& to) override;
