@@ -87,3 +87,24 @@ def rollback_emptied(fraction):
             return most[0] > 0 and held <= most[0] * (1 - fraction) and (fraction < 1 or path is None)
         return check
     return make
+
+
+def of_an_update(entries, kept):
+    """The moments of an update by the package `entries`, in order: (name, check maker, phase),
+    the phase one of "staging", "swap" and "removal". `kept` is how many entries replace a file
+    (what the rollback folder holds once the swap is over)."""
+    order = sorted(entries)
+    return [
+        ("staging_made", staging_made, "staging"),
+        ("tenth_staged", entry_staged(order[len(order) // 10]), "staging"),
+        ("half_staged", entry_staged(order[len(order) // 2]), "staging"),
+        ("last_staged", entry_staged(order[-1]), "staging"),
+        ("plan_written", plan_written, "swap"),
+        ("moved_aside", moved_aside, "swap"),
+        ("first_kept", rollback_holds(1), "swap"),
+        ("half_kept", rollback_holds(kept // 2), "swap"),
+        ("all_but_ten_kept", rollback_holds(kept - 10), "swap"),
+        ("removal_begun", rollback_emptied(0.1), "removal"),
+        ("removal_half", rollback_emptied(0.5), "removal"),
+        ("rollback_removed", rollback_emptied(1.0), "removal"),
+    ]

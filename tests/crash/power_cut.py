@@ -32,24 +32,11 @@ V1, V2, EITHER = ("v1",), ("v2",), ("v1", "v2")
 
 def cases(entries, kept):
     """(name, the moment's check maker or None for the run's end, seconds after it, versions
-    allowed). `kept` is how many entries replace a file, which the rollback folder then holds."""
-    order = sorted(entries)
-    return [
-        ("staging_made", moments.staging_made, 0, V1),
-        ("tenth_staged", moments.entry_staged(order[len(order) // 10]), 0, V1),
-        ("half_staged", moments.entry_staged(order[len(order) // 2]), 0, V1),
-        ("last_staged", moments.entry_staged(order[-1]), 0, V1),
-        ("plan_written", moments.plan_written, 0, EITHER),
-        ("moved_aside", moments.moved_aside, 0, EITHER),
-        ("first_kept", moments.rollback_holds(1), 0, EITHER),
-        ("half_kept", moments.rollback_holds(kept // 2), 0, EITHER),
-        ("all_but_ten_kept", moments.rollback_holds(kept - 10), 0, EITHER),
-        ("removal_begun", moments.rollback_emptied(0.1), 0, EITHER),
-        ("removal_half", moments.rollback_emptied(0.5), 0, EITHER),
-        ("rollback_removed", moments.rollback_emptied(1.0), 0, EITHER),
-        ("run_ended", None, 0, V2),
-        ("ended_15s", None, 15, V2),
-    ]
+    allowed): every moment of the update, then its end and a while after it. Cut during the
+    staging, the update never happened; cut after it reported success, it holds."""
+    table = [(name, make, 0, V1 if phase == "staging" else EITHER)
+             for name, make, phase in moments.of_an_update(entries, kept)]
+    return table + [("run_ended", None, 0, V2), ("ended_15s", None, 15, V2)]
 
 
 def run(command, **kw):
@@ -163,7 +150,7 @@ def main():
     package = os.path.join(scratch, "App.zip")  # outside the image: the cut leaves it readable
     versions.write_zip(package, entries)
     expected = {"v1": v1, "v2": versions.updated(v1, entries)}
-    kept = sum(1 for p in entries if p in v1 and p != versions.EXECUTABLE)
+    kept = versions.replacing(v1, entries)
     table = [c for c in cases(entries, kept) if args.only in (None, c[0])]
     if not table:
         print(f"FAIL: no case {args.only}")

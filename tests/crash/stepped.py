@@ -50,12 +50,16 @@ class Stepped:
 
     def step(self):
         """One slice of the run; False once it has ended."""
+        self.slices += 1
+        return self.run_for(SLICE)
+
+    def run_for(self, seconds):
+        """The run goes on for `seconds`, then is stopped again; False once it has ended."""
         if self.ended():
             return False
         os.kill(self.proc.pid, signal.SIGCONT)
-        time.sleep(SLICE)
+        time.sleep(seconds)
         self._stop()
-        self.slices += 1
         return not self.ended()
 
     def run_until(self, moment, limit=300.0):

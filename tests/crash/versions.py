@@ -152,3 +152,9 @@ def update_folders(root):
     """The names in `root` that are an update's own: staging and rollback folders, the lock."""
     return sorted(n for n in os.listdir(root)
                   if n.startswith(BASE + ".update.") or n.startswith(BASE + ".rollback.") or n.endswith(".lock"))
+
+
+def replacing(before, entries):
+    """How many entries replace a file of `before` that the swap moves into its rollback folder
+    (the executable is moved aside instead)."""
+    return sum(1 for p in entries if p in before and p != EXECUTABLE)
