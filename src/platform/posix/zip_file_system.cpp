@@ -462,7 +462,22 @@ bool PosixFileSystem::MoveAside(const rtl::String& from, const rtl::String& to) 
 rtl::String PosixFileSystem::FullPath(const rtl::String& path) { return posix::FullPath(path); }
 
 // To be written: identities, flushing on close, directory flushes and the lock.
-std::optional<update::Identity> PosixFileSystem::IdentityOf(const rtl::String&) { return std::nullopt; }
+std::optional<update::Identity> PosixFileSystem::IdentityOf(const rtl::String& path) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (!Representable(native) || ::lstat(native.c_str(), &st) != 0) return std::nullopt;
+  update::Identity id;
+  id.kind = S_ISLNK(st.st_mode) ? update::PathKind::Link
+            : S_ISDIR(st.st_mode) ? update::PathKind::Directory
+                                  : update::PathKind::File;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  if (id.kind == update::PathKind::File) {
+    id.size = static_cast<uint64_t>(st.st_size);
+    id.lastWrite = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return id;
+}
 void PosixFileSystem::FlushFilesOnClose(bool) {}
 void PosixFileSystem::FlushDirectory(const rtl::String&) {}
 namespace {
