@@ -17,17 +17,32 @@ import subprocess
 import sys
 import time
 
+import moments
 import versions
 from stepped import Stepped
 
 KILLS = 40
 SEED = 20261217
+PHASES = ("staging", "swap", "removal")
 RECOVERY_SLICES = 60  # a recovery that undoes a whole swap takes some tens of slices
 
 
 def final_recovery(unzip, folder, executable):
     return subprocess.run([unzip, "--recover", versions.BASE, folder, executable], stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=300)
+
+
+def run_marking(run, table, folder, slices=None):
+    """Steps `run` to its end or to `slices` slices; the slice at which each moment of `table`
+    was first seen."""
+    checks = [(name, make(folder)) for name, make, _ in table]
+    reached = {}
+    while True:
+        for name, check in checks:
+            if name not in reached and check():
+                reached[name] = run.slices
+        if (slices is not None and run.slices >= slices) or not run.step():
+            return reached
 
 
 def main():
@@ -50,31 +65,45 @@ def main():
     def update(folder, log):
         return Stepped([args.unzip, "--update", package, folder, os.path.join(folder, versions.EXECUTABLE)], log)
 
-    # How many slices a whole update takes on this machine now, so that the kills spread over it.
+    table = moments.of_an_update(entries, versions.replacing(v1, entries))
+
+    # Where each phase of a whole update begins on this machine now, in slices, so that the
+    # kills spread over the staging, the swap and the removal alike, short as the last two are.
     folder = os.path.join(scratch, "whole")
     versions.install(folder, v1)
     whole = update(folder, os.path.join(scratch, "whole.log"))
-    while whole.step():
-        pass
+    reached = run_marking(whole, table, folder)
+    begins = {}
+    for name, _, phase in table:
+        if name in reached:
+            begins.setdefault(phase, reached[name])
     if whole.proc.returncode != 0 or versions.which(versions.Snapshot(folder), trees) != "v2":
         print(f"FAIL: a whole update does not leave v2 (exit {whole.proc.returncode}): {whole.last_line()}")
         return 1
+    if len(begins) != len(PHASES):
+        print(f"FAIL: a whole update showed only the phases {sorted(begins)}")
+        return 1
     shutil.rmtree(folder)
-    print(f"seed {args.seed}; a whole update takes {whole.slices} slices", flush=True)
+    ends = {PHASES[i]: begins[PHASES[i + 1]] for i in range(len(PHASES) - 1)}
+    ends[PHASES[-1]] = whole.slices
+    begins[PHASES[0]] = 0
+    print(f"seed {args.seed}; a whole update takes {whole.slices} slices; the phases begin at {begins}",
+          flush=True)
 
     rng = random.Random(args.seed)
     failures, found = [], {"v1": 0, "v2": 0}
     recoveries_killed = 0
     for index in range(args.kills):
-        at, recovery_at = rng.randrange(whole.slices + 1), rng.randrange(RECOVERY_SLICES + 1)
+        phase = rng.choice(PHASES)
+        at, recovery_at = rng.randint(begins[phase], ends[phase]), rng.randrange(RECOVERY_SLICES + 1)
         folder = os.path.join(scratch, f"kill-{index}")
         executable = os.path.join(folder, versions.EXECUTABLE)
         versions.install(folder, v1)
         started = time.monotonic()
         run = update(folder, os.path.join(scratch, f"kill-{index}.log"))
         try:
-            while run.slices < at and run.step():
-                pass
+            reached = run_marking(run, table, folder, at)
+            landed = "its end" if run.ended() else max(reached, key=reached.get, default="its start")
         finally:
             run.kill()
         recovery = Stepped([args.unzip, "--recover", versions.BASE, folder, executable],
@@ -89,7 +118,7 @@ def main():
         snapshot = versions.Snapshot(folder)
         version = versions.which(snapshot, trees)
         left = versions.update_folders(folder)
-        case = f"kill {index}: update killed after {at} slices, recovery after {recovery_at}"
+        case = f"kill {index}: update killed after {at} slices ({phase}, past {landed}), recovery after {recovery_at}"
         if done.returncode != 0:
             failure = f"the final --recover failed (exit {done.returncode}): {done.stderr.decode(errors='replace').strip()}"
         elif left:

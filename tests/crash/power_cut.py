@@ -58,8 +58,9 @@ class Image:
         os.makedirs(self.mount_point)
         with open(self.path, "wb") as f:
             f.truncate(IMAGE_SIZE)
-        # Every table written now, so that no background initialisation writes during a case.
-        check(["mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", self.path])
+        # Every table written now, so that no background initialisation writes during a case;
+        # an inode for every 4 KiB, as the folders hold small files.
+        check(["mkfs.ext4", "-q", "-F", "-i", "4096", "-E", "lazy_itable_init=0,lazy_journal_init=0", self.path])
         self.mount()
 
     def mount(self):
@@ -97,28 +98,31 @@ def run_case(image, unzip, package, v1, expected, case, index, scratch):
     executable = os.path.join(folder, versions.EXECUTABLE)
     log = os.path.join(scratch, f"{name}.log")
     stepped = Stepped([unzip, "--update", package, folder, executable], log)
+    failure = None
     try:
         if moment is None:
             status = stepped.finish()
             if status != 0:
-                return f"the update failed (exit {status}): {stepped.last_line()}"
+                failure = f"the update failed (exit {status}): {stepped.last_line()}"
             time.sleep(after)
-            at = f"{after} s after the run's end"
         elif not stepped.run_until(moment(folder)):
-            return f"the run ended (exit {stepped.proc.returncode}) before the moment: {stepped.last_line()}"
-        else:
-            at = f"after {stepped.slices} slices"
+            failure = f"the run ended (exit {stepped.proc.returncode}) before the moment: {stepped.last_line()}"
+        at = f"after {stepped.slices} slices" if moment else f"{after} s after the run's end"
         image.cut()
     finally:
         stepped.kill()
     image.unmount()
     image.mount()
-    recovered = run([unzip, "--recover", versions.BASE, folder, executable])
-    if recovered.returncode != 0:
-        return f"--recover failed (exit {recovered.returncode}): {recovered.stderr.decode(errors='replace').strip()}"
-    snapshot = versions.Snapshot(folder)
+    try:
+        if failure:
+            return failure
+        recovered = run([unzip, "--recover", versions.BASE, folder, executable])
+        if recovered.returncode != 0:
+            return f"--recover failed (exit {recovered.returncode}): {recovered.stderr.decode(errors='replace').strip()}"
+        snapshot = versions.Snapshot(folder)
+    finally:
+        shutil.rmtree(folder)  # the image holds one case at a time
     found = versions.which(snapshot, expected)
-    shutil.rmtree(folder)
     if found not in allowed:
         shown = {v: expected[v] for v in allowed}
         return f"cut {at}: the folder holds {found or 'no version whole'}: " + versions.describe(
