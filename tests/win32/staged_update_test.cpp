@@ -142,7 +142,7 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, Faulty::Fault fault) {
   };
   try {
     auto archive = faulty.OpenArchive(scratch / u"p.zip");
-    update::ExtractStaged(*archive, faulty, work, u"App", swap);
+    update::ExtractStaged(*archive, faulty, work, u"App", swap).Remove();
   } catch (const rtl::Exception& e) {
     out.error = rtl::StringToUtf8(e.Message());
   } catch (const Ended&) {
