@@ -40,12 +40,19 @@ def staging_made(folder):
     return lambda: staging(folder) is not None
 
 
-def entry_staged(entry):
-    """The package's entry `entry` (a relative path) stands in the staging folder's content."""
+def share_staged(entries, share, samples=40):
+    """At least `share` of `samples` entries of the package, spread over its order, stand in the
+    staging folder's content (the workers write them in no fixed order)."""
+    order = sorted(entries)
+    picked = [order[i * len(order) // samples] for i in range(samples)]
+
     def make(folder):
         def check():
             s = staging(folder)
-            return s is not None and os.path.exists(os.path.join(s, "content", entry))
+            if s is None:
+                return False
+            content = os.path.join(s, "content")
+            return sum(os.path.exists(os.path.join(content, p)) for p in picked) >= share * samples
         return check
     return make
 
@@ -93,12 +100,11 @@ def of_an_update(entries, kept):
     """The moments of an update by the package `entries`, in order: (name, check maker, phase),
     the phase one of "staging", "swap" and "removal". `kept` is how many entries replace a file
     (what the rollback folder holds once the swap is over)."""
-    order = sorted(entries)
     return [
         ("staging_made", staging_made, "staging"),
-        ("tenth_staged", entry_staged(order[len(order) // 10]), "staging"),
-        ("half_staged", entry_staged(order[len(order) // 2]), "staging"),
-        ("last_staged", entry_staged(order[-1]), "staging"),
+        ("tenth_staged", share_staged(entries, 0.1), "staging"),
+        ("half_staged", share_staged(entries, 0.5), "staging"),
+        ("all_staged", share_staged(entries, 1.0), "staging"),
         ("plan_written", plan_written, "swap"),
         ("moved_aside", moved_aside, "swap"),
         ("first_kept", rollback_holds(1), "swap"),

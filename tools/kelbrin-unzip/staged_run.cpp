@@ -64,7 +64,9 @@ void RunUpdate(const rtl::String& archive, const StagedRun& run) {
   platform::SystemFileSystem fs;
   const std::unique_ptr<update::ILock> lock = Lock(fs, run);
   std::unique_ptr<zip::IArchive> opened = fs.OpenArchive(archive);
-  update::ExtractStaged(*opened, fs, run.target, PackageBase(archive), Swap(run));
+  update::FinishedUpdate finished = update::ExtractStaged(*opened, fs, run.target, PackageBase(archive), Swap(run));
+  // Nothing to start again here: the old version and the staging folder go at once, under the lock.
+  finished.Remove();
 }
 
 void RunRecovery(const rtl::String& base, const StagedRun& run) {
