@@ -14,10 +14,10 @@ STOP_WAIT = 30.0  # a thread in a system call stops when the call returns
 
 
 class Stepped:
-    def __init__(self, argv, log, env=None):
+    def __init__(self, argv, log, env=None, cwd=None):
         self.log = log
         with open(log, "wb") as err:
-            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=err, stderr=err, env=env)
+            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=err, stderr=err, env=env, cwd=cwd)
         self.slices = 0
         self._stop()
 
