@@ -152,7 +152,12 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, Faulty::Fault fault) {
   out.faulted = faulty.faulted;
   out.after = Snapshot(work);
   win32::Win32FileSystem real;
-  update::RecoverInterruptedUpdates(real, work, u"App");
+  try {
+    // Given the run's executable, as the program gives it, so that an "aside" step is its own.
+    update::RecoverInterruptedUpdates(real, work, u"App", swap);
+  } catch (const rtl::Exception& e) {
+    ADD_FAILURE() << "not recovered: " << e.what();
+  }
   out.recovered = Snapshot(work);
   return out;
 }
