@@ -173,6 +173,8 @@ def main():
                 failures.append(case[0])
     finally:
         unmount_stale(image.mount_point)
+    if not failures:
+        os.remove(image.path)  # kept after a failure, for a look
     print(f"{len(table) - len(failures)} of {len(table)} moments left v1 or v2 whole"
           + (f"; failed: {', '.join(failures)}" if failures else ""))
     return 1 if failures else 0

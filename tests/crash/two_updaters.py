@@ -94,10 +94,11 @@ def main():
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(os.path.join(scratch, "v3"))
 
-    v1 = versions.installed()
-    v2_entries = versions.package(v1, "v2", seed=2)
+    # A third of the others' tree: the pairs are many and every staged file is flushed.
+    v1 = versions.installed(files_per_folder=4)
+    v2_entries = versions.package(v1, "v2", seed=2, added=100)
     v2 = versions.updated(v1, v2_entries)
-    v3_entries = versions.package({p: b for p, b in v2.items() if p != versions.BACKUP}, "v3", seed=3)
+    v3_entries = versions.package({p: b for p, b in v2.items() if p != versions.BACKUP}, "v3", seed=3, added=100)
     trees = {"v1": v1, "v2": v2, "v3": versions.updated(v2, v3_entries)}
     packages = {"v2": os.path.join(scratch, "App.zip"), "v3": os.path.join(scratch, "v3", "App.zip")}
     versions.write_zip(packages["v2"], v2_entries)
