@@ -2,12 +2,16 @@
 // on the system's own file system. Usage:
 //   staged_update check-extract ARCHIVE TARGET   the archive checked, then extracted into TARGET
 //   staged_update staged ARCHIVE TARGET          staged into TARGET, swapped in, folders removed
+//   staged_update extract ARCHIVE TARGET         extracted into TARGET as the staging does
+//   staged_update extract-flushed ARCHIVE TARGET the same with every file flushed on close, then
+//                                                every folder of TARGET flushed ("folders")
 // Prints the seconds of each phase as "name seconds" lines; on failure the message, exit 1.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/system_file_system.hpp"
 #include "rtl/exception.hpp"
@@ -60,11 +64,34 @@ void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::S
   std::printf("cleanup %.6f\n", Since(start));
 }
 
+// Every folder below `dir` (itself included), children after their parent.
+void CollectFolders(platform::SystemFileSystem& fs, const rtl::String& dir, std::vector<rtl::String>& folders) {
+  folders.push_back(dir);
+  for (const rtl::String& name : fs.List(dir)) {
+    const rtl::String path = dir + u"/" + name;
+    if (fs.KindOf(path) == update::PathKind::Directory) CollectFolders(fs, path, folders);
+  }
+}
+
+void Extract(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target, bool flushed) {
+  auto start = Clock::now();
+  fs.FlushFilesOnClose(flushed);
+  zip::ExtractArchive(archive, fs, target);
+  std::printf("extract %.6f\n", Since(start));
+  if (!flushed) return;
+  start = Clock::now();
+  std::vector<rtl::String> folders;
+  CollectFolders(fs, target, folders);
+  // Deepest first: a folder's own entry, in its parent, after what it holds.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs.FlushDirectory(*it);
+  std::printf("folders %.6f\nfolder_count %zu\n", Since(start), folders.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: staged_update check-extract|staged ARCHIVE TARGET\n");
+    std::fprintf(stderr, "usage: staged_update check-extract|staged|extract|extract-flushed ARCHIVE TARGET\n");
     return 2;
   }
   const rtl::String archivePath = rtl::Utf8ToString(argv[2]);
@@ -78,6 +105,9 @@ int main(int argc, char** argv) {
       const auto extract = Clock::now();
       zip::TZipFile::ExtractZipFile(archivePath, target, fs);
       std::printf("extract %.6f\n", Since(extract));
+    } else if (std::strncmp(argv[1], "extract", 7) == 0) {
+      auto archive = fs.OpenArchive(archivePath);
+      Extract(fs, *archive, target, std::strcmp(argv[1], "extract-flushed") == 0);
     } else {
       auto archive = fs.OpenArchive(archivePath);
       Staged(fs, *archive, target);
