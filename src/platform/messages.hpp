@@ -26,6 +26,8 @@ inline constexpr Failure kCannotRemoveDirectory{u"Cannot remove directory",
 // Our own reasons, where the system has no error code that says it.
 inline constexpr char16_t kNotRegular[] = u"Not a regular file";
 inline constexpr char16_t kIsTheArchive[] = u"It is the archive being extracted";
+// A directory listed on POSIX holds a name that a path of ours cannot carry unchanged.
+inline constexpr char16_t kNameNotAPath[] = u"It holds a name with \"\\\" or one that is not UTF-8";
 // Followed by the code in eight hexadecimal digits, for a code the system has no text for.
 inline constexpr char16_t kSystemErrorCode[] = u"System error 0x";
 

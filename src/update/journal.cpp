@@ -1,11 +1,20 @@
 #include "update/journal.hpp"
 
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+#include <type_traits>
+
+#include "zip/crc32.hpp"
+
 namespace update {
 
 namespace {
 
-constexpr char kHeader[] = "kelbrin-update-journal 1\n";
-constexpr char kEnd[] = "end";
+// Any version of the first line marks the updater's own; only this one can be read.
+constexpr char kSignature[] = "kelbrin-update-journal ";
+constexpr char kHeader[] = "kelbrin-update-journal 2\n";
+constexpr char kEnd[] = "end\t";
 
 const char* KindName(StepKind kind) {
   switch (kind) {
@@ -55,52 +64,145 @@ std::optional<rtl::String> Unescape(const std::string& text) {
   return rtl::Utf8ToString(out);
 }
 
+char KindLetter(PathKind kind) {
+  switch (kind) {
+    case PathKind::File: return 'f';
+    case PathKind::Directory: return 'd';
+    case PathKind::Link: return 'l';
+    case PathKind::Missing: break;
+  }
+  return '?';
+}
+
+std::string FormatIdentity(const Identity& id) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%c:%" PRIu64 ":%" PRIu64 ":%" PRIu64 ":%" PRId64, KindLetter(id.kind),
+                id.volume, id.file, id.size, id.lastWrite);
+  return text;
+}
+
+// Decimal digits only, the whole field, no overflow.
+template <typename T>
+bool ParseNumber(const std::string& field, T& value) {
+  if (field.empty() || field.size() > 20) return false;
+  bool negative = false;
+  size_t at = 0;
+  if (std::is_signed<T>::value && field[0] == '-') {
+    negative = true;
+    at = 1;
+    if (field.size() == 1) return false;
+  }
+  uint64_t v = 0;
+  for (; at < field.size(); ++at) {
+    const char c = field[at];
+    if (c < '0' || c > '9') return false;
+    const uint64_t next = v * 10 + static_cast<uint64_t>(c - '0');
+    if (next / 10 != v) return false;
+    v = next;
+  }
+  value = negative ? static_cast<T>(-static_cast<int64_t>(v)) : static_cast<T>(v);
+  return true;
+}
+
+std::optional<Identity> ParseIdentity(const std::string& text) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  for (;;) {
+    const size_t colon = text.find(':', at);
+    fields.push_back(text.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  if (fields.size() != 5 || fields[0].size() != 1) return std::nullopt;
+  Identity id;
+  switch (fields[0][0]) {
+    case 'f': id.kind = PathKind::File; break;
+    case 'd': id.kind = PathKind::Directory; break;
+    case 'l': id.kind = PathKind::Link; break;
+    default: return std::nullopt;
+  }
+  if (!ParseNumber(fields[1], id.volume) || !ParseNumber(fields[2], id.file) || !ParseNumber(fields[3], id.size) ||
+      !ParseNumber(fields[4], id.lastWrite))
+    return std::nullopt;
+  return id;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) return fields;
+    at = tab + 1;
+  }
+}
+
 std::optional<Step> ParseStep(const std::string& line) {
-  const size_t first = line.find('\t');
-  const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-  if (second == std::string::npos || line.find('\t', second + 1) != std::string::npos) return std::nullopt;
-  const auto kind = KindFromName(line.substr(0, first));
-  const auto from = Unescape(line.substr(first + 1, second - first - 1));
-  const auto to = Unescape(line.substr(second + 1));
-  if (!kind || !from || !to || from->empty() || to->empty()) return std::nullopt;
-  return Step{*kind, *from, *to};
+  const std::vector<std::string> fields = SplitTabs(line);
+  const auto kind = KindFromName(fields[0]);
+  if (!kind) return std::nullopt;
+  const size_t expected = *kind == StepKind::Place ? 3 : 4;
+  if (fields.size() != expected) return std::nullopt;
+  Step step{*kind, {}, {}, {}};
+  const auto path = Unescape(fields[1]);
+  if (!path || path->empty()) return std::nullopt;
+  step.path = *path;
+  if (*kind != StepKind::Place) {
+    const auto kept = Unescape(fields[2]);
+    if (!kept || kept->empty()) return std::nullopt;
+    step.kept = *kept;
+  }
+  const auto moved = ParseIdentity(fields.back());
+  if (!moved) return std::nullopt;
+  step.moved = *moved;
+  return step;
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08" PRIx32, value);
+  return text;
 }
 
 }  // namespace
 
-std::string JournalHeader() { return kHeader; }
-
 std::string WriteJournal(const std::vector<Step>& steps) {
   std::string text = kHeader;
-  for (const Step& step : steps)
-    text += std::string(KindName(step.kind)) + '\t' + Escape(step.from) + '\t' + Escape(step.to) + '\n';
-  text += kEnd;
-  text += '\n';
+  for (const Step& step : steps) {
+    text += KindName(step.kind);
+    text += '\t' + Escape(step.path);
+    if (step.kind != StepKind::Place) text += '\t' + Escape(step.kept);
+    text += '\t' + FormatIdentity(step.moved) + '\n';
+  }
+  const uint32_t crc = zip::Crc32(0, text.data(), text.size());
+  text += kEnd + Hex8(crc) + '\n';
   return text;
 }
 
-std::optional<ParsedJournal> ReadJournal(const std::string& text) {
+JournalText ReadJournal(const std::string& text) {
+  JournalText journal;
+  if (text.compare(0, sizeof kSignature - 1, kSignature) != 0) return journal;
+  journal.status = JournalText::Status::Damaged;
   const std::string header = kHeader;
-  // A journal is rewritten in place (its first line, then the whole plan): one cut short while
-  // being rewritten may hold only part of its first line, or nothing.
-  if (text.size() < header.size() && header.compare(0, text.size(), text) == 0) return ParsedJournal{};
-  if (text.compare(0, header.size(), header) != 0) return std::nullopt;
-  ParsedJournal journal;
+  if (text.compare(0, header.size(), header) != 0) return journal;
+  // The last line is "end", a tab and the checksum of everything before it.
+  const size_t endLine = sizeof kEnd - 1 + 8 + 1;
+  if (text.size() < header.size() + endLine || text.back() != '\n') return journal;
+  const size_t endAt = text.size() - endLine;
+  if (text.compare(endAt, sizeof kEnd - 1, kEnd) != 0) return journal;
+  if (text.compare(endAt + sizeof kEnd - 1, 8, Hex8(zip::Crc32(0, text.data(), endAt))) != 0) return journal;
+  std::vector<Step> steps;
   size_t at = header.size();
-  while (at < text.size()) {
+  while (at < endAt) {
     const size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;  // a last line cut short
-    const std::string line = text.substr(at, end - at);
+    const auto step = ParseStep(text.substr(at, end - at));
+    if (!step) return journal;
+    steps.push_back(*step);
     at = end + 1;
-    if (line == kEnd) {
-      journal.complete = at == text.size();
-      break;
-    }
-    const auto step = ParseStep(line);
-    if (!step) break;  // damaged: treated as cut short
-    journal.steps.push_back(*step);
   }
-  if (!journal.complete) journal.steps.clear();
+  journal.status = JournalText::Status::Whole;
+  journal.steps = std::move(steps);
   return journal;
 }
 

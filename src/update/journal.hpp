@@ -1,17 +1,21 @@
-// The swap's journal: every step of the swap, in order, written to disk before the first one
-// runs. Each step can be undone by looking at the disk alone (a staged or rollback name exists
-// only until its step has run), so the journal needs no record per step: a later run reads it
-// and undoes whatever part of it had happened.
+// The swap's journal: every step of the swap, in order, with what each step moves, written to
+// disk whole (update_file_system.hpp, WriteDurably) before the first step runs. A later run
+// reads it and undoes whatever part of it had happened, moving back only what the step moved.
 //
-// Format, UTF-8 lines: "kelbrin-update-journal 1", then one line per step (kind, tab, from,
-// tab, to; "%", tab, CR and LF in paths written as %25, %09, %0D, %0A), then "end". A journal
-// without its last line was cut short while being written: no step had run.
+// Format, UTF-8 lines ("%", tab, CR and LF in names written as %25, %09, %0D, %0A):
+//   kelbrin-update-journal 2
+//   aside <tab> executable <tab> backup <tab> identity
+//   keep  <tab> path below the target <tab> name in the rollback folder <tab> identity
+//   place <tab> path below the content folder and the target <tab> identity
+//   end <tab> CRC-32 of every byte before this line, 8 lower-case hex digits
+// An identity is "<f|d|l>:<volume>:<file>:<size>:<last write>", decimal. A staging folder gets
+// a journal of no steps when it is made, which marks it as the updater's own.
 #pragma once
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "rtl/text.hpp"
+#include "update/update_file_system.hpp"
 
 namespace update {
 
@@ -23,23 +27,30 @@ enum class StepKind {
 
 struct Step {
   StepKind kind;
-  rtl::String from, to;
-  bool operator==(const Step& o) const { return kind == o.kind && from == o.from && to == o.to; }
+  // Aside: the executable as the run was given it. Keep, Place: the entry's path below the
+  // target, the same below the content folder.
+  rtl::String path;
+  // Aside: the backup's name. Keep: the name in the rollback folder. Place: empty.
+  rtl::String kept;
+  // What the step moves, read when the plan was made.
+  Identity moved;
+  bool operator==(const Step& o) const {
+    return kind == o.kind && path == o.path && kept == o.kept && moved == o.moved;
+  }
 };
-
-// The journal's first line alone, written when the staging folder is made: it marks the folder
-// as the updater's own.
-std::string JournalHeader();
 
 std::string WriteJournal(const std::vector<Step>& steps);
 
-struct ParsedJournal {
-  bool complete = false;    // ends with "end": the steps are all there
-  std::vector<Step> steps;  // when complete
+struct JournalText {
+  enum class Status {
+    NotOurs,  // no journal of this updater's: left alone
+    Damaged,  // the updater's first line, but not whole or not readable: trusted with nothing
+    Whole,    // every step, checked
+  };
+  Status status = Status::NotOurs;
+  std::vector<Step> steps;  // when whole
 };
 
-// Nothing when `text` does not begin with the journal's first line, or a part of it cut short
-// (not a journal of ours).
-std::optional<ParsedJournal> ReadJournal(const std::string& text);
+JournalText ReadJournal(const std::string& text);
 
 }  // namespace update

@@ -3,9 +3,12 @@
 #include <exception>
 
 #include "rtl/exception.hpp"
+#include "update/idle.hpp"
 #include "update/journal.hpp"
-#include "update/swap.hpp"
 #include "update/messages.hpp"
+#include "update/recovery.hpp"
+#include "update/swap.hpp"
+#include "update/swap_run.hpp"
 #include "update/tree_removal.hpp"
 #include "update/update_folders.hpp"
 #include "zip/extraction.hpp"
@@ -14,17 +17,44 @@ namespace update {
 
 namespace {
 
-// Steps 1 and 2; on failure the staging folder is removed again.
-void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const UpdateFolders& folders,
-           const zip::ProgressReporting& progress) {
+// Every file the extraction closes is flushed while this lives.
+class FlushedFiles {
+ public:
+  explicit FlushedFiles(IUpdateFileSystem& fs) : fs_(fs) { fs_.FlushFilesOnClose(true); }
+  ~FlushedFiles() { fs_.FlushFilesOnClose(false); }
+  FlushedFiles(const FlushedFiles&) = delete;
+  FlushedFiles& operator=(const FlushedFiles&) = delete;
+
+ private:
+  IUpdateFileSystem& fs_;
+};
+
+// The staged directories' entries on disk, deepest first.
+void FlushTree(IUpdateFileSystem& fs, const rtl::String& dir) {
+  for (const rtl::String& name : fs.List(dir)) {
+    const rtl::String path = dir + u'\\' + name;
+    if (fs.KindOf(path) == PathKind::Directory) FlushTree(fs, path);
+  }
+  fs.FlushDirectory(dir);
+}
+
+// Steps 2 and 3; on failure the staging folder is removed again.
+void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target, const UpdateFolders& folders,
+           const zip::ProgressReporting& progress, Idle& idle) {
   fs.MakeDirectory(folders.staging);
   try {
     fs.Hide(folders.staging);
-    fs.WriteDurably(folders.journal, JournalHeader());
+    fs.WriteDurably(folders.journal, WriteJournal({}));
     fs.MakeDirectory(folders.content);
-    zip::ExtractArchive(archive, fs, folders.content, progress);
-  } catch (const std::exception&) {
-    RemoveUpdateFolders(fs, folders);
+    {
+      FlushedFiles flushed(fs);
+      zip::ExtractArchive(archive, fs, folders.content, progress);
+    }
+    FlushTree(fs, folders.content);
+    fs.FlushDirectory(folders.staging);
+    fs.FlushDirectory(target.empty() ? rtl::String(u".") : target);
+  } catch (...) {
+    RemoveUpdateFolders(fs, folders, idle);
     throw;
   }
 }
@@ -34,46 +64,50 @@ void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const UpdateFolders& f
 void ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
                    const rtl::String& base, const ApplicationSwap& application,
                    const zip::ProgressReporting& progress) {
+  Idle idle(application.idle);
+  RecoverInterruptedUpdates(fs, target, base, application);
   const UpdateFolders folders = MakeUpdateFolders(target, base, RandomDigits());
-  Stage(archive, fs, folders, progress);
+  Stage(archive, fs, target, folders, progress, idle);
 
   std::vector<Step> steps;
   try {
     if (application.beforeSwap) application.beforeSwap();
-    if (!application.application.empty() && fs.FileExists(application.application))
-      steps.push_back({StepKind::Aside, application.application, application.backup});
+    if (!application.application.empty() && fs.FileExists(application.application)) {
+      const std::optional<Identity> executable = fs.IdentityOf(application.application);
+      if (!executable) throw messages::ChangedSinceMoved(fs.FullPath(application.application));
+      steps.push_back({StepKind::Aside, application.application, application.backup, *executable});
+    }
     std::vector<Step> swap = PlanSwap(fs, folders, target, base);
     steps.insert(steps.end(), swap.begin(), swap.end());
     fs.MakeDirectory(folders.rollback);
     fs.WriteDurably(folders.journal, WriteJournal(steps));
-  } catch (const std::exception&) {
+  } catch (...) {
     // Nothing in the target directory has moved yet.
-    RemoveUpdateFolders(fs, folders);
+    RemoveUpdateFolders(fs, folders, idle);
     throw;
   }
 
-  try {
-    RunSteps(fs, steps, application.movedAside);
-    if (!application.application.empty() && !fs.FileExists(application.application))
-      throw messages::ApplicationMissing(fs.FullPath(application.application));
-    fs.WriteDurably(folders.finished, std::string());
-  } catch (const std::exception&) {
-    const std::exception_ptr failure = std::current_exception();
-    try {
-      // A mark that did get written would make a later run keep a half-done swap.
-      if (fs.KindOf(folders.finished) != PathKind::Missing) fs.DeleteEntry(folders.finished);
-      // Undone, judged by the disk, so undoing again changes nothing: the mark only spares
-      // the next run the look. When something could not be undone, the folders and the
-      // journal stay for the next run.
-      if (UndoSteps(fs, steps)) {
-        fs.WriteDurably(folders.finished, std::string());
-        RemoveUpdateFolders(fs, folders);
+  SwapRun run(fs, folders, target, steps, application, idle);
+  {
+    // The program hears of the swap's end however it ends.
+    struct Announced {
+      const ApplicationSwap& application;
+      ~Announced() {
+        if (application.swapping) application.swapping({});
       }
-    } catch (const std::exception&) {
+    } announced{application};
+    if (application.swapping) application.swapping([&run] { run.FinishNow(); });
+    try {
+      run.Run();
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      // Undone and marked: the folders go. Not undone: they stay, with the journal, for the next run.
+      if (fs.KindOf(folders.finished) == PathKind::File) RemoveUpdateFolders(fs, folders, idle);
+      std::rethrow_exception(failure);
     }
-    std::rethrow_exception(failure);
   }
-  RemoveUpdateFolders(fs, folders);
+  if (run.MovedAside() && application.movedAside) application.movedAside();
+  RemoveUpdateFolders(fs, folders, idle);
 }
 
 }  // namespace update

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <chrono>
+#include <exception>
 
 #include "rtl/exception.hpp"
 #include "update/messages.hpp"
@@ -10,37 +12,48 @@ namespace update {
 
 namespace {
 
+constexpr std::chrono::milliseconds kUndoPatience{30000};
+
+rtl::String Join(const rtl::String& dir, const rtl::String& rel) { return JoinPath(dir, rel); }
+
 class Planner {
  public:
   Planner(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& base)
       : fs_(fs), folders_(folders), base_(base) {}
 
-  void Plan(const rtl::String& staged, const rtl::String& target, bool top) {
+  // `rel` is the folder's path below the content folder and the target ("" at the top).
+  void Plan(const rtl::String& staged, const rtl::String& target, const rtl::String& rel) {
     std::vector<rtl::String> names = fs_.List(staged);
     std::sort(names.begin(), names.end());
     for (const rtl::String& name : names) {
       const rtl::String from = staged + u'\\' + name;
       const rtl::String to = JoinPath(target, name);
-      if (top && IsUpdateFolderName(name, base_))
-        throw messages::NameIsTheUpdatersOwn(fs_.FullPath(to));
+      const rtl::String path = rel.empty() ? name : rel + u'\\' + name;
+      if (rel.empty() && IsUpdateFolderName(name, base_)) throw messages::NameIsTheUpdatersOwn(fs_.FullPath(to));
       const PathKind stagedKind = fs_.KindOf(from);
       const PathKind existing = fs_.KindOf(to);
       if (stagedKind == PathKind::Directory && existing == PathKind::Directory) {
-        Plan(from, to, false);
+        Plan(from, to, path);
         continue;
       }
-      if (existing == PathKind::Directory && !fs_.List(to).empty())
-        throw messages::FolderInTheWay(fs_.FullPath(to));
-      if (existing != PathKind::Missing) Add(StepKind::Keep, to, RollbackName());
-      Add(StepKind::Place, from, to);
+      if (stagedKind == PathKind::Directory && existing == PathKind::Link)
+        throw messages::LinkInTheWay(fs_.FullPath(to));
+      if (existing == PathKind::Directory && !fs_.List(to).empty()) throw messages::FolderInTheWay(fs_.FullPath(to));
+      if (existing != PathKind::Missing)
+        steps.push_back({StepKind::Keep, path, rtl::AsciiToString(std::to_string(++kept_)), IdentityNow(to)});
+      steps.push_back({StepKind::Place, path, {}, IdentityNow(from)});
     }
   }
 
   std::vector<Step> steps;
 
  private:
-  void Add(StepKind kind, const rtl::String& from, const rtl::String& to) { steps.push_back({kind, from, to}); }
-  rtl::String RollbackName() { return folders_.rollback + u'\\' + rtl::AsciiToString(std::to_string(++kept_)); }
+  Identity IdentityNow(const rtl::String& path) {
+    const std::optional<Identity> id = fs_.IdentityOf(path);
+    // It was there a moment ago: only a change under our feet takes it away.
+    if (!id) throw messages::ChangedSinceMoved(fs_.FullPath(path));
+    return *id;
+  }
 
   IUpdateFileSystem& fs_;
   const UpdateFolders& folders_;
@@ -50,23 +63,17 @@ class Planner {
 
 bool Present(IUpdateFileSystem& fs, const rtl::String& path) { return fs.KindOf(path) != PathKind::Missing; }
 
-void Undo(IUpdateFileSystem& fs, const Step& step) {
-  switch (step.kind) {
-    case StepKind::Place:
-      // The staged name is gone only once the entry was moved to its path.
-      if (!Present(fs, step.from) && Present(fs, step.to)) fs.Rename(step.to, step.from, step.to);
-      return;
-    case StepKind::Keep:
-      if (Present(fs, step.to)) {
-        if (Present(fs, step.from)) throw messages::CannotRestore(fs.FullPath(step.from));
-        fs.Rename(step.to, step.from, step.from);
-      }
-      return;
-    case StepKind::Aside:
-      if (!Present(fs, step.from) && Present(fs, step.to) && !fs.MoveAside(step.to, step.from))
-        throw messages::CannotRestore(fs.FullPath(step.from));
-      return;
+// Every folder of `rel` below `target` is a real directory, not a link that could lead out.
+void CheckThroughDirectories(IUpdateFileSystem& fs, const rtl::String& target, const rtl::String& rel) {
+  for (size_t sep = rel.find(u'\\'); sep != rtl::String::npos; sep = rel.find(u'\\', sep + 1)) {
+    const rtl::String folder = Join(target, rel.substr(0, sep));
+    if (fs.KindOf(folder) != PathKind::Directory) throw messages::CannotRestore(fs.FullPath(folder));
   }
+}
+
+// The same file, as far as a move can tell: a move to another volume copies it.
+bool SameContent(const Identity& a, const Identity& b) {
+  return a.kind == b.kind && a.size == b.size && a.lastWrite == b.lastWrite;
 }
 
 }  // namespace
@@ -74,38 +81,89 @@ void Undo(IUpdateFileSystem& fs, const Step& step) {
 std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
                            const rtl::String& base) {
   Planner planner(fs, folders, base);
-  planner.Plan(folders.content, target, true);
+  planner.Plan(folders.content, target, rtl::String());
   return std::move(planner.steps);
 }
 
-void RunSteps(IUpdateFileSystem& fs, const std::vector<Step>& steps, const std::function<void()>& movedAside) {
-  for (const Step& step : steps) {
-    switch (step.kind) {
-      case StepKind::Aside:
-        // As the program always did: silent when there is nothing to move or it cannot be moved.
-        if (fs.FileExists(step.from) && fs.MoveAside(step.from, step.to) && movedAside) movedAside();
-        break;
-      case StepKind::Keep:
-        // The executable moved aside just before leaves its path free.
-        if (Present(fs, step.from)) fs.Rename(step.from, step.to, step.from);
-        break;
-      case StepKind::Place:
-        fs.Rename(step.from, step.to, step.to);
-        break;
+StepPaths PathsOf(const Step& step, const UpdateFolders& folders, const rtl::String& target) {
+  switch (step.kind) {
+    case StepKind::Aside: return {step.path, step.kept};
+    case StepKind::Keep: return {Join(target, step.path), folders.rollback + u'\\' + step.kept};
+    case StepKind::Place: return {folders.content + u'\\' + step.path, Join(target, step.path)};
+  }
+  return {};
+}
+
+bool RunStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders, const rtl::String& target,
+             Idle& idle) {
+  const StepPaths p = PathsOf(step, folders, target);
+  const RenamePatience patience{std::chrono::milliseconds(2000), [&idle] { idle.Now(); }};
+  switch (step.kind) {
+    case StepKind::Aside:
+      // As the program always did: silent when there is nothing to move or it cannot be moved.
+      return fs.FileExists(p.from) && fs.MoveAside(p.from, p.to);
+    case StepKind::Keep:
+      // The executable moved aside just before leaves its path free.
+      if (!Present(fs, p.from)) return false;
+      fs.Rename(p.from, p.to, p.from, patience);
+      return true;
+    case StepKind::Place:
+      fs.Rename(p.from, p.to, p.to, patience);
+      return true;
+  }
+  return false;
+}
+
+void UndoStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders, const rtl::String& target,
+              Idle& idle) {
+  const StepPaths p = PathsOf(step, folders, target);
+  const RenamePatience patience{kUndoPatience, [&idle] { idle.Now(); }};
+  switch (step.kind) {
+    case StepKind::Place: {
+      const std::optional<Identity> staged = fs.IdentityOf(p.from);
+      if (staged && *staged == step.moved) return;  // never moved
+      const std::optional<Identity> placed = fs.IdentityOf(p.to);
+      if (!placed) return;  // gone: nothing of the step's is left to move back
+      if (*placed != step.moved) throw messages::ChangedSinceMoved(fs.FullPath(p.to));
+      if (staged) throw messages::CannotRestore(fs.FullPath(p.from));
+      CheckThroughDirectories(fs, target, step.path);
+      fs.Rename(p.to, p.from, p.to, patience);
+      return;
+    }
+    case StepKind::Keep: {
+      const std::optional<Identity> kept = fs.IdentityOf(p.to);
+      if (!kept) return;  // never moved, or moved back
+      if (*kept != step.moved) throw messages::ChangedSinceMoved(fs.FullPath(p.to));
+      if (Present(fs, p.from)) throw messages::CannotRestore(fs.FullPath(p.from));
+      CheckThroughDirectories(fs, target, step.path);
+      fs.Rename(p.to, p.from, p.from, patience);
+      return;
+    }
+    case StepKind::Aside: {
+      if (Present(fs, p.from)) return;  // never moved, or moved back
+      const std::optional<Identity> backup = fs.IdentityOf(p.to);
+      if (!backup) return;
+      if (!SameContent(*backup, step.moved)) throw messages::ChangedSinceMoved(fs.FullPath(p.to));
+      if (!fs.MoveAside(p.to, p.from)) throw messages::CannotRestore(fs.FullPath(p.from));
+      return;
     }
   }
 }
 
-bool UndoSteps(IUpdateFileSystem& fs, const std::vector<Step>& steps) {
-  bool all = true;
+std::optional<rtl::String> UndoSteps(IUpdateFileSystem& fs, const std::vector<Step>& steps,
+                                     const UpdateFolders& folders, const rtl::String& target, Idle& idle) {
+  std::optional<rtl::String> first;
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     try {
-      Undo(fs, *it);
+      UndoStep(fs, *it, folders, target, idle);
+    } catch (const rtl::Exception& e) {
+      if (!first) first = e.Message();
     } catch (const std::exception&) {
-      all = false;
+      if (!first) first = messages::CannotRestore(fs.FullPath(PathsOf(*it, folders, target).from)).Message();
     }
+    idle();
   }
-  return all;
+  return first;
 }
 
 }  // namespace update

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <random>
 
+#include "update/target_lock.hpp"
+
 namespace update {
 
 namespace {
@@ -56,6 +58,7 @@ UpdateFolders MakeUpdateFolders(const rtl::String& target, const rtl::String& ba
   f.staging = JoinPath(target, base + kStagingInfix + digits);
   f.content = f.staging + u"\\content";
   f.journal = f.staging + u"\\journal";
+  f.journalNew = f.journal + u".new";
   f.finished = f.staging + u"\\finished";
   f.rollback = JoinPath(target, base + kRollbackInfix + digits);
   return f;
@@ -76,12 +79,18 @@ rtl::String RandomDigits() {
   return digits;
 }
 
-std::optional<rtl::String> StagingDigits(const rtl::String& name, const rtl::String& base) {
-  return Digits(name, base, kStagingInfix, false);
+std::optional<UpdateFolders> StagingFolders(const rtl::String& target, const rtl::String& name,
+                                            const rtl::String& base) {
+  if (name.size() < base.size() || !SameNoCase(rtl::StringView(name).substr(0, base.size()), base)) return std::nullopt;
+  const rtl::String found = name.substr(0, base.size());
+  const std::optional<rtl::String> digits = Digits(name, found, kStagingInfix, false);
+  if (!digits) return std::nullopt;
+  return MakeUpdateFolders(target, found, *digits);
 }
 
 bool IsUpdateFolderName(const rtl::String& name, const rtl::String& base) {
-  return Digits(name, base, kStagingInfix, true) || Digits(name, base, kRollbackInfix, true);
+  return Digits(name, base, kStagingInfix, true) || Digits(name, base, kRollbackInfix, true) ||
+         SameNoCase(name, kLockFileName);
 }
 
 }  // namespace update

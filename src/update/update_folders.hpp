@@ -14,6 +14,8 @@ struct UpdateFolders {
   rtl::String staging;    // <target>\<base>.update.<digits>
   rtl::String content;    // <staging>\content: the package's entries, as the engine wrote them
   rtl::String journal;    // <staging>\journal: the swap's plan, on disk before its first step
+  rtl::String journalNew; // <journal>.new: where WriteDurably writes the journal before it
+                          // takes its name
   rtl::String finished;   // <staging>\finished: the swap was done or undone; both folders are
                           // left only to be removed
   rtl::String rollback;   // <target>\<base>.rollback.<digits>
@@ -28,10 +30,14 @@ UpdateFolders MakeUpdateFolders(const rtl::String& target, const rtl::String& ba
 // 16 random lower-case hexadecimal digits.
 rtl::String RandomDigits();
 
-// The digits when `name` is a staging folder's name for `base`; nothing otherwise.
-std::optional<rtl::String> StagingDigits(const rtl::String& name, const rtl::String& base);
+// The folders of the staging folder `name` found in `target`, when `name` has the form of one
+// of `base` (the base in any case, as Windows compares names; the digits as the updater writes
+// them); nothing otherwise. The paths keep the name as it was found.
+std::optional<UpdateFolders> StagingFolders(const rtl::String& target, const rtl::String& name,
+                                            const rtl::String& base);
 
-// True when `name` has the form of a staging or rollback folder of `base` (any case).
+// True when `name` is one the update keeps for itself in the target directory: the form of a
+// staging or rollback folder of `base`, or the lock file (any case).
 bool IsUpdateFolderName(const rtl::String& name, const rtl::String& base);
 
 }  // namespace update

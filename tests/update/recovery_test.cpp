@@ -44,7 +44,7 @@ TEST_P(Recovery, RemovesOnlyItsOwnFolders) {
   std::ofstream(scratch.Path() / "App.exe") << "v1";
   if (l.journal) {
     std::string text = l.journal;
-    if (text == "header") text = update::JournalHeader();
+    if (text == "header") text = update::WriteJournal({});
     if (text == "complete") text = update::WriteJournal({});
     std::ofstream(folder / "journal") << text;
   }
@@ -61,7 +61,7 @@ TEST_P(Recovery, RemovesOnlyItsOwnFolders) {
 TEST(Recovery, LeavesALinkWithAStagingNameAndWhatItLeadsTo) {
   test_support::ScratchDirectory scratch;
   fs::create_directories(scratch.Path() / "elsewhere");
-  std::ofstream(scratch.Path() / "elsewhere" / "journal") << update::JournalHeader();
+  std::ofstream(scratch.Path() / "elsewhere" / "journal") << update::WriteJournal({});
   fs::create_directory_symlink("elsewhere", scratch.Path() / "App.update.0123456789abcdef");
   posix::PosixFileSystem real;
   update::RecoverInterruptedUpdates(real, rtl::Utf8ToString(scratch.Path().string()), u"App");

@@ -123,6 +123,7 @@ struct Outcome {
   unsigned calls = 0;
   std::string faulted;
   unsigned movedAside = 0;
+  std::string unrecovered;  // the recovery's failure
 };
 
 Outcome RunUpdate(const Case& c, unsigned faultAt, PosixFaulty::Fault fault) {
@@ -155,7 +156,11 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, PosixFaulty::Fault fault) {
   out.faulted = faulty.faulted;
   out.after = Snapshot(root);
   posix::PosixFileSystem real;
-  update::RecoverInterruptedUpdates(real, S(work), u"App");
+  try {
+    update::RecoverInterruptedUpdates(real, S(work), u"App", swap);
+  } catch (const rtl::Exception& e) {
+    out.unrecovered = rtl::StringToUtf8(e.Message());
+  }
   out.recovered = Snapshot(root);
   // Texts name full paths: "@" stands for the scratch folder in the table.
   const std::string at = root.string();

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/messages.hpp"
+#include "platform/posix/file_lock.hpp"
+#include "platform/posix/path_error.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/files.hpp"
@@ -30,17 +32,6 @@ static_assert(sizeof(off_t) == 8, "a 64-bit off_t");
 namespace {
 
 namespace messages = platform::messages;
-
-rtl::Exception PathError(const messages::Failure& what, const rtl::String& path, int error) {
-  return messages::PathFailure(what, FullPath(path), rtl::Utf8ToString(std::strerror(error)));
-}
-
-// A NUL would cut the name short at the system call: such a name cannot exist.
-bool Representable(const std::string& native) { return native.find('\0') == std::string::npos; }
-
-rtl::Exception NotRegularError(const messages::Failure& what, const rtl::String& path) {
-  return messages::PathFailure(what, FullPath(path), messages::kNotRegular);
-}
 
 class PosixArchive : public zip::IArchive {
  public:
@@ -81,7 +72,8 @@ struct LastWriteTime {
 
 class PosixOutputFile : public zip::IOutputFile {
  public:
-  PosixOutputFile(int fd, rtl::String path) : fd_(fd), path_(std::move(path)) {}
+  PosixOutputFile(int fd, rtl::String path, bool flushOnClose)
+      : fd_(fd), path_(std::move(path)), flushOnClose_(flushOnClose) {}
   void Write(const void* data, size_t count) override {
     const auto* in = static_cast<const char*>(data);
     while (count > 0) {
@@ -92,13 +84,16 @@ class PosixOutputFile : public zip::IOutputFile {
       count -= static_cast<size_t>(put);
     }
   }
-  void Flush() {
-    if (::fsync(fd_.Get()) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
-  }
   void Close() override {
     // Released first: a failed close is not retried by the destructor.
-    int fd = fd_.Release();
-    if (fd >= 0 && ::close(fd) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
+    const int fd = fd_.Release();
+    if (fd < 0) return;
+    if (flushOnClose_ && ::fsync(fd) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw PathError(messages::kCannotWriteFile, path_, error);
+    }
+    if (::close(fd) != 0) throw PathError(messages::kCannotWriteFile, path_, errno);
   }
   bool SetTimes(const zip::LocalDateTime& time) override {
     const std::time_t stamp = LocalStamp(time);
@@ -108,6 +103,7 @@ class PosixOutputFile : public zip::IOutputFile {
  private:
   UniqueFd fd_;
   rtl::String path_;
+  bool flushOnClose_;
 };
 
 bool IsDirectory(const std::string& native) {
@@ -316,7 +312,8 @@ std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateOutputFile(const rtl::S
   // nothing else needs asking. The flags but O_EXCL and O_NONBLOCK are the ones below, so that
   // any other failure is the one they give.
   UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd) return std::make_unique<PosixOutputFile>(fd.Release(), path);
+  const bool flush = flushFilesOnClose_.load();
+  if (fd) return std::make_unique<PosixOutputFile>(fd.Release(), path, flush);
   if (errno != EEXIST) throw PathError(messages::kCannotCreateFile, path, errno);
   // A link here is replaced, never written through; O_NOFOLLOW refuses one made meanwhile.
   struct stat st;
@@ -337,7 +334,7 @@ std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateOutputFile(const rtl::S
   if (::ftruncate(fd.Get(), 0) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
   int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-  return std::make_unique<PosixOutputFile>(fd.Release(), path);
+  return std::make_unique<PosixOutputFile>(fd.Release(), path, flush);
 }
 
 void PosixFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
@@ -382,8 +379,26 @@ update::PathKind PosixFileSystem::KindOf(const rtl::String& path) {
   return S_ISDIR(st.st_mode) ? update::PathKind::Directory : update::PathKind::File;
 }
 
+std::optional<update::Identity> PosixFileSystem::IdentityOf(const rtl::String& path) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (!Representable(native) || ::lstat(native.c_str(), &st) != 0) return std::nullopt;
+  update::Identity identity;
+  identity.kind = S_ISLNK(st.st_mode)   ? update::PathKind::Link
+                  : S_ISDIR(st.st_mode) ? update::PathKind::Directory
+                                        : update::PathKind::File;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  // A folder's time changes with every name added to it, a link's with nothing of interest.
+  if (identity.kind == update::PathKind::File) {
+    identity.size = static_cast<uint64_t>(st.st_size);
+    identity.lastWrite = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return identity;
+}
+
 void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
-                      const update::RenamePatience&) {
+                             const update::RenamePatience&) {
   std::string source = NativePath(from), destination = NativePath(to);
   if (!Representable(source) || !Representable(destination)) throw PathError(messages::kCannotCreateFile, named, EINVAL);
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
@@ -414,38 +429,21 @@ std::vector<rtl::String> PosixFileSystem::List(const rtl::String& dir) {
   DirectoryStream d(native.c_str());
   if (!d) throw PathError(messages::kCannotReadDirectory, dir, errno);
   std::vector<rtl::String> names;
-  errno = 0;
-  while (dirent* e = d.Next()) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(rtl::Utf8ToString(name));
+  for (;;) {
+    errno = 0;  // readdir says an error only this way
+    const dirent* e = d.Next();
+    if (!e) break;
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // A "\" would be a separator once the name is joined to a path, and a name that is not
+    // UTF-8 would come back as another one: neither may reach a caller.
+    rtl::String text = rtl::Utf8ToString(name);
+    if (name.find('\\') != std::string::npos || rtl::StringToUtf8(text) != name)
+      throw messages::PathFailure(messages::kCannotReadDirectory, FullPath(dir), messages::kNameNotAPath);
+    names.push_back(std::move(text));
   }
   if (errno != 0) throw PathError(messages::kCannotReadDirectory, dir, errno);
   return names;
-}
-
-void PosixFileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
-  std::string native = NativePath(path);
-  UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) throw PathError(messages::kCannotCreateFile, path, errno);
-  PosixOutputFile file(fd.Release(), path);
-  file.Write(bytes.data(), bytes.size());
-  file.Flush();
-  file.Close();
-}
-
-std::optional<std::string> PosixFileSystem::ReadSmallFile(const rtl::String& path) {
-  std::string native = NativePath(path);
-  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.Get() < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return content;
-    content.append(buffer, static_cast<size_t>(got));
-  }
 }
 
 void PosixFileSystem::Hide(const rtl::String&) {}
@@ -461,13 +459,8 @@ bool PosixFileSystem::MoveAside(const rtl::String& from, const rtl::String& to) 
 
 rtl::String PosixFileSystem::FullPath(const rtl::String& path) { return posix::FullPath(path); }
 
-// To be written: identities, flushing on close, directory flushes and the lock.
-std::optional<update::Identity> PosixFileSystem::IdentityOf(const rtl::String&) { return std::nullopt; }
-void PosixFileSystem::FlushFilesOnClose(bool) {}
-void PosixFileSystem::FlushDirectory(const rtl::String&) {}
-namespace {
-struct NoLock : update::ILock {};
-}  // namespace
-std::unique_ptr<update::ILock> PosixFileSystem::TryLock(const rtl::String&) { return std::make_unique<NoLock>(); }
+void PosixFileSystem::FlushFilesOnClose(bool on) { flushFilesOnClose_.store(on); }
+
+std::unique_ptr<update::ILock> PosixFileSystem::TryLock(const rtl::String& lockFile) { return TryFileLock(lockFile); }
 
 }  // namespace posix

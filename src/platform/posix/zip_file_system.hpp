@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -45,8 +46,13 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   // Every method may be called from several threads at once.
   bool ConcurrentFiles() const override { return true; }
 
-  // The staged update's operations. Rename never crosses a volume (renameat2 without replacing);
-  // the existence test and the move aside are rtl::FileExists and rtl::MoveFile.
+  // The staged update's operations. Rename never crosses a volume (renameat2 without replacing)
+  // and never waits: POSIX has no lock that refuses a rename. List refuses a name with "\" or
+  // one that is not UTF-8 ("Cannot read directory ... It holds a name with ..."). WriteDurably
+  // ends with an fsync of the file and of its folder; a link or folder at `path` fails it ("Not
+  // a regular file"), while a file or link left at "<path>.new" is removed first. The lock is
+  // a flock of the lock file (posix/file_lock.hpp). The existence test and the move aside are
+  // rtl::FileExists and rtl::MoveFile.
   update::PathKind KindOf(const rtl::String& path) override;
   std::optional<update::Identity> IdentityOf(const rtl::String& path) override;
   void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
@@ -67,6 +73,9 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   rtl::String FullPath(const rtl::String& path) override;
 
  private:
+  // Whether the files CreateOutputFile gives are flushed to the disk when they are closed.
+  std::atomic<bool> flushFilesOnClose_{false};
+
   // The archive opened last, so that no entry overwrites it while it is read.
   bool haveArchive_ = false;
   dev_t archiveDevice_ = 0;

@@ -1,0 +1,24 @@
+// The failure texts of the POSIX file system, shared by its files: what was being done, the
+// full path in double quotes, ". " and strerror (or one of our own reasons).
+#pragma once
+#include <cstring>
+#include <string>
+
+#include "platform/messages.hpp"
+#include "platform/posix/zip_file_system.hpp"
+#include "rtl/exception.hpp"
+
+namespace posix {
+
+inline rtl::Exception PathError(const platform::messages::Failure& what, const rtl::String& path, int error) {
+  return platform::messages::PathFailure(what, FullPath(path), rtl::Utf8ToString(std::strerror(error)));
+}
+
+inline rtl::Exception NotRegularError(const platform::messages::Failure& what, const rtl::String& path) {
+  return platform::messages::PathFailure(what, FullPath(path), platform::messages::kNotRegular);
+}
+
+// A NUL would cut the name short at the system call: such a name cannot exist.
+inline bool Representable(const std::string& native) { return native.find('\0') == std::string::npos; }
+
+}  // namespace posix

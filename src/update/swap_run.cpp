@@ -1,0 +1,139 @@
+#include "update/swap_run.hpp"
+
+#include <set>
+
+#include "update/messages.hpp"
+#include "update/swap.hpp"
+
+namespace update {
+
+namespace {
+
+rtl::String ParentOf(const rtl::String& path) {
+  const size_t sep = path.find_last_of(u"\\/");
+  if (sep == rtl::String::npos) return u".";
+  if (sep == 0 || path[sep - 1] == u':') return path.substr(0, sep + 1);
+  return path.substr(0, sep);
+}
+
+}  // namespace
+
+SwapRun::SwapRun(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
+                 const std::vector<Step>& steps, const ApplicationSwap& application, Idle& idle)
+    : fs_(fs), folders_(folders), target_(target), steps_(steps), application_(application), idle_(idle) {}
+
+void SwapRun::Run() {
+  Advance();
+  if (!failure_) return;
+  if (undoFailure_) {
+    try {
+      std::rethrow_exception(failure_);
+    } catch (const rtl::Exception& e) {
+      throw messages::NotRestored(e.Message(), *undoFailure_);
+    } catch (const std::exception& e) {
+      throw messages::NotRestored(rtl::Utf8ToString(e.what()), *undoFailure_);
+    }
+  }
+  std::rethrow_exception(failure_);
+}
+
+void SwapRun::FinishNow() {
+  idle_.Off();
+  // Inside a step (a rename waiting for a held file), the step ends first and the run then
+  // goes on without messages; the journal covers the rest should the process end before.
+  if (inStep_) return;
+  Advance();
+}
+
+void SwapRun::Advance() {
+  while (phase_ != Phase::Done) {
+    switch (phase_) {
+      case Phase::Forward:
+        if (next_ == steps_.size()) {
+          phase_ = Phase::Commit;
+          break;
+        }
+        try {
+          inStep_ = true;
+          const bool moved = RunStep(fs_, steps_[next_], folders_, target_, idle_);
+          inStep_ = false;
+          if (moved && steps_[next_].kind == StepKind::Aside) movedAside_ = true;
+          ++next_;
+        } catch (const std::exception&) {
+          inStep_ = false;
+          failure_ = std::current_exception();
+          // The failed step may have done part of its work: it is undone too.
+          ++next_;
+          phase_ = Phase::Undo;
+        }
+        break;
+      case Phase::Commit:
+        try {
+          Commit();
+          phase_ = Phase::Done;
+        } catch (const std::exception&) {
+          failure_ = std::current_exception();
+          phase_ = Phase::Undo;
+          try {
+            // A mark that did get written would make a later run keep a half-done swap.
+            if (fs_.KindOf(folders_.finished) != PathKind::Missing) fs_.DeleteEntry(folders_.finished);
+          } catch (const std::exception&) {
+          }
+        }
+        break;
+      case Phase::Undo:
+        if (next_ == 0) {
+          // Undone: the mark only spares the next run the look. When something could not be
+          // undone, the journal stays for the next run.
+          if (!undoFailure_) {
+            try {
+              fs_.WriteDurably(folders_.finished, std::string());
+            } catch (const std::exception&) {
+            }
+          }
+          phase_ = Phase::Done;
+          break;
+        }
+        --next_;
+        try {
+          inStep_ = true;
+          UndoStep(fs_, steps_[next_], folders_, target_, idle_);
+          inStep_ = false;
+        } catch (const rtl::Exception& e) {
+          inStep_ = false;
+          if (!undoFailure_) undoFailure_ = e.Message();
+        } catch (const std::exception&) {
+          inStep_ = false;
+          if (!undoFailure_) undoFailure_ = messages::CannotRestore(fs_.FullPath(target_)).Message();
+        }
+        break;
+      case Phase::Done:
+        break;
+    }
+    // Last: the messages may finish the run from here, which leaves it Done.
+    idle_();
+  }
+}
+
+void SwapRun::Commit() {
+  if (!application_.application.empty() && !fs_.FileExists(application_.application))
+    throw messages::ApplicationMissing(fs_.FullPath(application_.application));
+  FlushTouchedFolders();
+  fs_.WriteDurably(folders_.finished, std::string());
+}
+
+// Every rename is on disk before the mark that makes the old version garbage.
+void SwapRun::FlushTouchedFolders() {
+  std::set<rtl::String> folders{folders_.rollback, folders_.content, target_.empty() ? rtl::String(u".") : target_};
+  for (size_t i = 0; i < next_ && i < steps_.size(); ++i) {
+    const StepPaths p = PathsOf(steps_[i], folders_, target_);
+    folders.insert(ParentOf(p.from));
+    folders.insert(ParentOf(p.to));
+  }
+  for (const rtl::String& folder : folders) {
+    fs_.FlushDirectory(folder);
+    idle_();
+  }
+}
+
+}  // namespace update
