@@ -5,13 +5,17 @@
 // Prints the seconds of each phase as "name seconds" lines; on failure the message, exit 1.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/system_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "update/journal.hpp"
+#include "update/idle.hpp"
 #include "update/swap.hpp"
+#include "update/swap_run.hpp"
+#include "update/tree_flush.hpp"
 #include "update/tree_removal.hpp"
 #include "update/update_folders.hpp"
 #include "zip/extraction.hpp"
@@ -24,26 +28,35 @@ using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The steps of update::ExtractStaged, one by one, so that each phase gets its own time.
+// KELBRIN_BENCH_NO_FLUSH=1 leaves out every flush of the staging, to show what they cost.
 void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target) {
+  const bool flush = !std::getenv("KELBRIN_BENCH_NO_FLUSH");
   const update::UpdateFolders folders = update::MakeUpdateFolders(target, u"bench", update::RandomDigits());
+  update::Idle idle({});
   auto start = Clock::now();
   fs.MakeDirectory(folders.staging);
   fs.Hide(folders.staging);
-  fs.WriteDurably(folders.journal, update::JournalHeader());
+  fs.WriteDurably(folders.journal, update::WriteJournal({}));
   fs.MakeDirectory(folders.content);
+  fs.FlushFilesOnClose(flush);
   zip::ExtractArchive(archive, fs, folders.content);
-  std::printf("staging %.6f\n", Since(start));
+  fs.FlushFilesOnClose(false);
+  std::printf("extraction %.6f\n", Since(start));
+  const auto flushStart = Clock::now();
+  if (flush) update::FlushTree(fs, folders.content);
+  std::printf("folder_flush %.6f\nstaging %.6f\n", Since(flushStart), Since(start));
 
   start = Clock::now();
   const std::vector<update::Step> steps = update::PlanSwap(fs, folders, target, u"bench");
   fs.MakeDirectory(folders.rollback);
   fs.WriteDurably(folders.journal, update::WriteJournal(steps));
-  update::RunSteps(fs, steps, {});
-  fs.WriteDurably(folders.finished, std::string());
+  const update::ApplicationSwap none;
+  update::SwapRun run(fs, folders, target, steps, none, idle);
+  run.Run();
   std::printf("swap %.6f\nswap_steps %zu\n", Since(start), steps.size());
 
   start = Clock::now();
-  update::RemoveUpdateFolders(fs, folders);
+  update::RemoveUpdateFolders(fs, folders, idle);
   std::printf("cleanup %.6f\n", Since(start));
 }
 

@@ -9,6 +9,7 @@
 #include "update/recovery.hpp"
 #include "update/swap.hpp"
 #include "update/swap_run.hpp"
+#include "update/tree_flush.hpp"
 #include "update/tree_removal.hpp"
 #include "update/update_folders.hpp"
 #include "zip/extraction.hpp"
@@ -28,15 +29,6 @@ class FlushedFiles {
  private:
   IUpdateFileSystem& fs_;
 };
-
-// The staged directories' entries on disk, deepest first.
-void FlushTree(IUpdateFileSystem& fs, const rtl::String& dir) {
-  for (const rtl::String& name : fs.List(dir)) {
-    const rtl::String path = dir + u'\\' + name;
-    if (fs.KindOf(path) == PathKind::Directory) FlushTree(fs, path);
-  }
-  fs.FlushDirectory(dir);
-}
 
 // Steps 2 and 3; on failure the staging folder is removed again.
 void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target, const UpdateFolders& folders,
@@ -61,7 +53,29 @@ void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& tar
 
 }  // namespace
 
-void ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
+FinishedUpdate::FinishedUpdate(IUpdateFileSystem& fs, const UpdateFolders& folders) : fs_(&fs), folders_(folders) {}
+
+FinishedUpdate::FinishedUpdate(FinishedUpdate&& other) noexcept
+    : fs_(other.fs_), folders_(std::move(other.folders_)) {
+  other.fs_ = nullptr;
+}
+
+FinishedUpdate::~FinishedUpdate() {
+  try {
+    Remove();
+  } catch (...) {
+    // Left for the next run, which finds the "finished" mark.
+  }
+}
+
+void FinishedUpdate::Remove(const std::function<void()>& idle) {
+  if (!fs_) return;
+  Idle messages(idle);
+  RemoveUpdateFolders(*fs_, folders_, messages);
+  fs_ = nullptr;
+}
+
+FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
                    const rtl::String& base, const ApplicationSwap& application,
                    const zip::ProgressReporting& progress) {
   Idle idle(application.idle);
@@ -106,8 +120,9 @@ void ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::Str
       std::rethrow_exception(failure);
     }
   }
+  FinishedUpdate finished(fs, folders);
   if (run.MovedAside() && application.movedAside) application.movedAside();
-  RemoveUpdateFolders(fs, folders, idle);
+  return finished;
 }
 
 }  // namespace update

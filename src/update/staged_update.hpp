@@ -15,12 +15,16 @@
 //   6. the executable moved aside, the staged entries moved into place;
 //   7. the commit rule: the application's executable exists at its path;
 //   8. the "finished" mark written and flushed, then `movedAside` (when the executable was
-//      moved), then the rollback and staging folders removed (an undone swap gets the same
-//      mark before its folders go).
+//      moved);
+//   9. the rollback folder (the old version, garbage since the mark) and the staging folder
+//      removed when the caller lets the FinishedUpdate go, once the application runs again, or
+//      by the next run when this one is ended before (an undone swap gets the same mark
+//      before its folders go, at once).
 #pragma once
 #include <functional>
 
 #include "update/update_file_system.hpp"
+#include "update/update_folders.hpp"
 #include "zip/progress.hpp"
 
 namespace update {
@@ -40,12 +44,29 @@ struct ApplicationSwap {
   std::function<void(const std::function<void()>& finishNow)> swapping;
 };
 
+// What a committed update leaves behind: its folders, to be removed. Removed when this is
+// destroyed (best effort, the failure left for the next run), or earlier by Remove.
+class FinishedUpdate {
+ public:
+  FinishedUpdate(IUpdateFileSystem& fs, const UpdateFolders& folders);
+  FinishedUpdate(FinishedUpdate&& other) noexcept;
+  FinishedUpdate& operator=(FinishedUpdate&&) = delete;
+  ~FinishedUpdate();
+
+  // `idle` runs between the entries removed. Throws nothing of its own.
+  void Remove(const std::function<void()>& idle = {});
+
+ private:
+  IUpdateFileSystem* fs_;
+  UpdateFolders folders_;
+};
+
 // Extracts `archive` below `target` (empty: the current directory) through a staging folder
-// named after `base` (the package's name without its extension). Returns when every entry is in
-// place; otherwise throws rtl::Exception with the failure's text, after the folder has been put
+// named after `base` (the package's name without its extension). Returns once every entry is in
+// place and the update committed, with its folders still to remove; otherwise throws rtl::Exception with the failure's text, after the folder has been put
 // back as it was (the staging folder aside, if it could not be removed).
 // The staging's progress goes to `progress.OnProgress`, when there is one.
-void ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
+FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
                    const rtl::String& base, const ApplicationSwap& application = {},
                    const zip::ProgressReporting& progress = {});
 

@@ -40,7 +40,8 @@ struct RenamePatience {
   std::function<void()> idle;
 };
 
-// An exclusive lock taken by TryLock; released (and its file removed) when destroyed.
+// An exclusive lock taken by TryLock; released (and its file removed) when destroyed, on the
+// thread that took it (on Windows a mutex belongs to the thread that waited for it).
 class ILock {
  public:
   virtual ~ILock() = default;
@@ -73,8 +74,9 @@ class IUpdateFileSystem : public zip::IFileSystem {
   virtual std::vector<rtl::String> List(const rtl::String& dir) = 0;
 
   // Creates or replaces the file with `bytes`, whole or not at all: written to "<path>.new",
-  // flushed, renamed over `path`, and the folder flushed, before returning. A link at either
-  // name is never followed (it fails, "Cannot create file ...").
+  // flushed, renamed over `path`, and the folder flushed, before returning. A link (or a
+  // folder) at `path` is never followed: it fails ("Cannot create file ..."). A file or link
+  // left at "<path>.new" by an ended run is removed first, never written through.
   virtual void WriteDurably(const rtl::String& path, const std::string& bytes) = 0;
   // The whole content of a small regular file; nothing when it cannot be read, is not a
   // regular file, or is a link (never followed).

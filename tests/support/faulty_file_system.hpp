@@ -1,6 +1,7 @@
 // Test support: a real file system (POSIX or Win32) with one changing call (create, write, close, rename,
-// delete, set attributes or times, create a directory or link, move aside) made to fail, or to
-// end the run there as if the process had been killed.
+// delete, set attributes or times, create a directory or link, move aside, a durable write, a
+// folder's flush, the lock) made to fail, or to end the run there as if the process had been
+// killed.
 #pragma once
 #include <memory>
 #include <string>
@@ -78,7 +79,10 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
     Changing("FlushDirectory");
     real_.FlushDirectory(dir);
   }
-  std::unique_ptr<update::ILock> TryLock(const rtl::String& lockFile) override { return real_.TryLock(lockFile); }
+  std::unique_ptr<update::ILock> TryLock(const rtl::String& lockFile) override {
+    Changing("TryLock");  // it creates the lock file
+    return real_.TryLock(lockFile);
+  }
   void Hide(const rtl::String& path) override {
     Changing("Hide");
     real_.Hide(path);

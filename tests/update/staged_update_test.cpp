@@ -146,7 +146,7 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, PosixFaulty::Fault fault) {
   swap.movedAside = [&out] { ++out.movedAside; };
   try {
     auto archive = faulty.OpenArchive(S(scratch.Path() / "p.zip"));
-    update::ExtractStaged(*archive, faulty, S(work), u"App", swap);
+    update::ExtractStaged(*archive, faulty, S(work), u"App", swap).Remove();
   } catch (const rtl::Exception& e) {
     out.error = rtl::StringToUtf8(e.Message());
   } catch (const Ended&) {

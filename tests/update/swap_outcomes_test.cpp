@@ -83,7 +83,7 @@ struct Installed {
   std::string Update(update::IUpdateFileSystem& fs, const rtl::String& base = u"App") {
     try {
       auto archive = fs.OpenArchive(S(package));
-      update::ExtractStaged(*archive, fs, S(app), base, swap);
+      update::ExtractStaged(*archive, fs, S(app), base, swap).Remove();
     } catch (const rtl::Exception& e) {
       return rtl::StringToUtf8(e.Message());
     }
@@ -137,7 +137,7 @@ bool EndHalfWay(Installed& in, unsigned k) {
   f.faultAt = k;
   try {
     auto archive = f.OpenArchive(S(in.package));
-    update::ExtractStaged(*archive, f, S(in.app), u"App", in.swap);
+    update::ExtractStaged(*archive, f, S(in.app), u"App", in.swap).Remove();
     return false;
   } catch (const Ended&) {
   }
@@ -183,7 +183,7 @@ TEST(SwapOutcomes, ARunUnderAnotherCaseOfTheNameRecoversTheEndedOne) {
     f.faultAt = k;
     try {
       auto archive = f.OpenArchive(S(in.package));
-      update::ExtractStaged(*archive, f, S(in.app), u"App", in.swap);
+      update::ExtractStaged(*archive, f, S(in.app), u"App", in.swap).Remove();
       return;  // past the last call
     } catch (const Ended&) {
     }

@@ -15,6 +15,7 @@
 #include "support/faulty_file_system.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/win32/files.hpp"
+#include "update/journal.hpp"
 #include "update/recovery.hpp"
 #include "update/staged_update.hpp"
 
@@ -142,7 +143,7 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, Faulty::Fault fault) {
   };
   try {
     auto archive = faulty.OpenArchive(scratch / u"p.zip");
-    update::ExtractStaged(*archive, faulty, work, u"App", swap);
+    update::ExtractStaged(*archive, faulty, work, u"App", swap).Remove();
   } catch (const rtl::Exception& e) {
     out.error = rtl::StringToUtf8(e.Message());
   } catch (const Ended&) {
@@ -152,7 +153,12 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, Faulty::Fault fault) {
   out.faulted = faulty.faulted;
   out.after = Snapshot(work);
   win32::Win32FileSystem real;
-  update::RecoverInterruptedUpdates(real, work, u"App");
+  try {
+    // Given the run's executable, as the program gives it, so that an "aside" step is its own.
+    update::RecoverInterruptedUpdates(real, work, u"App", swap);
+  } catch (const rtl::Exception& e) {
+    ADD_FAILURE() << "not recovered: " << e.what();
+  }
   out.recovered = Snapshot(work);
   return out;
 }
@@ -208,5 +214,109 @@ TEST_P(Win32StagedUpdateSweep, ARunEndedAnywhereIsFinishedOrUndoneByTheNext) {
 
 INSTANTIATE_TEST_SUITE_P(Packages, Win32StagedUpdateSweep, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Journals whose steps name paths outside the folder, as a forger would write them: the
+// recovery moves nothing of them and stops the update.
+struct ForgedPath {
+  const char* name;
+  const char16_t* path;  // "@" stands for the folder beside the application's
+};
+
+const ForgedPath kForgedPaths[] = {
+    {"parent", u"..\\victim"},      {"absolute", u"@\\victim"},        {"other_volume", u"D:victim"},
+    {"rooted", u"\\victim"},        {"share", u"\\\\server\\share"}, {"stream", u"a.dat:stream"},
+    {"device", u"data\\COM1.dat"}, {"trailing_dot", u"victim."},
+};
+
+class Win32ForgedJournal : public testing::TestWithParam<ForgedPath> {};
+
+TEST_P(Win32ForgedJournal, MovesNothingAndStopsTheUpdate) {
+  ScratchDirectory scratch;
+  const rtl::String work = scratch / u"work", outside = scratch / u"outside";
+  ::CreateDirectoryW(rtl::W(work), nullptr);
+  ::CreateDirectoryW(rtl::W(outside), nullptr);
+  Put(work + u"\\App.exe", "v1");
+  Put(outside + u"\\victim\\keep.txt", "above");
+  win32::Win32FileSystem real;
+  rtl::String path = GetParam().path;
+  if (path[0] == u'@') path = outside + path.substr(1);
+  const rtl::String staging = work + u"\\App.update.0123456789abcdef";
+  ::CreateDirectoryW(rtl::W(staging), nullptr);
+  ::CreateDirectoryW(rtl::W(staging + u"\\content"), nullptr);
+  ::CreateDirectoryW(rtl::W(work + u"\\App.rollback.0123456789abcdef"), nullptr);
+  const auto victim = real.IdentityOf(outside + u"\\victim");
+  ASSERT_TRUE(victim);
+  ASSERT_TRUE(WriteBytes(staging + u"\\journal", update::WriteJournal({{update::StepKind::Place, path, {}, *victim}})));
+  const Tree before = Snapshot(scratch.Text());
+
+  update::ApplicationSwap swap;
+  swap.application = work + u"\\App.exe";
+  swap.backup = work + u"\\App_old.exe";
+  std::string error;
+  try {
+    update::RecoverInterruptedUpdates(real, work, u"App", swap);
+  } catch (const rtl::Exception& e) {
+    error = rtl::StringToUtf8(e.Message());
+  }
+  EXPECT_NE(error.find("An earlier update there could not be finished or undone"), std::string::npos) << error;
+  EXPECT_EQ(Snapshot(scratch.Text()), before) << Differences(Snapshot(scratch.Text()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Win32ForgedJournal, testing::ValuesIn(kForgedPaths),
+                         [](const testing::TestParamInfo<ForgedPath>& info) { return info.param.name; });
+
+// A file held by another program the moment the swap fails on another: the undo waits for it,
+// then says that the previous version could not be restored, and the next run restores it.
+TEST(Win32StagedUpdate, AnUndoHeldUpByAnotherProgramSaysSoAndTheNextRunRestores) {
+  ScratchDirectory scratch;
+  const rtl::String work = scratch / u"work";
+  ::CreateDirectoryW(rtl::W(work), nullptr);
+  Put(work + u"\\App.exe", "v1");
+  Put(work + u"\\a.dat", "a1");
+  Put(work + u"\\b.dat", "b1");
+  EXPECT_TRUE(WriteBytes(scratch / u"p.zip", BuildArchive({File("App.exe", "v2"), File("a.dat", "a2"),
+                                                          File("b.dat", "b2")}).bytes));
+  const Tree before = Snapshot(work);
+  // b.dat is held from the start, so its step fails; the new a.dat is held as soon as it is in
+  // place, so that its undo cannot move it.
+  win32::FileHandle heldB(::CreateFileW(rtl::W(work + u"\\b.dat"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(heldB);
+  win32::FileHandle heldA;
+  update::ApplicationSwap swap;
+  swap.application = work + u"\\App.exe";
+  swap.backup = work + u"\\App_old.exe";
+  unsigned idles = 0;
+  bool holding = true;
+  swap.idle = [&] {
+    ++idles;
+    if (holding && !heldA && ReadBytes(work + u"\\a.dat") == "a2")
+      heldA.reset(::CreateFileW(rtl::W(work + u"\\a.dat"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  };
+  win32::Win32FileSystem real;
+  std::string error;
+  const ULONGLONG start = ::GetTickCount64();
+  try {
+    auto archive = real.OpenArchive(scratch / u"p.zip");
+    update::ExtractStaged(*archive, real, work, u"App", swap).Remove();
+  } catch (const rtl::Exception& e) {
+    error = rtl::StringToUtf8(e.Message());
+  }
+  ASSERT_TRUE(heldA) << "the new a.dat was never seen in place";
+  EXPECT_GE(::GetTickCount64() - start, 30000u) << "the undo gave up too soon";
+  EXPECT_GT(idles, 100u) << "the window did not answer while the undo waited";
+  const std::string b = rtl::StringToUtf8(work + u"\\b.dat"), a = rtl::StringToUtf8(work + u"\\a.dat");
+  EXPECT_EQ(error.rfind("Cannot create file \"" + b + "\". ", 0), 0u) << error;
+  EXPECT_NE(error.find(". The previous version could not be restored: Cannot create file \"" + a + "\". "),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("; the next update will finish restoring it"), std::string::npos) << error;
+  EXPECT_TRUE(HasUpdateFolders(Snapshot(work))) << "the journal must stay for the next run";
+
+  holding = false;
+  heldA.reset();
+  heldB.reset();
+  update::RecoverInterruptedUpdates(real, work, u"App", swap);
+  EXPECT_EQ(Snapshot(work), before) << Differences(Snapshot(work), before);
+}
 
 }  // namespace

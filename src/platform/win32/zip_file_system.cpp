@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "platform/messages.hpp"
+#include "platform/win32/file_lock.hpp"
+#include "platform/win32/held_file_retry.hpp"
+#include "platform/win32/path_error.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/win32_error.hpp"
 #include "platform/win32/windows_names.hpp"
@@ -25,11 +28,6 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 constexpr DWORD kAllowUnprivilegedCreate = 0x2;
 
 namespace messages = platform::messages;
-
-// "<what> \"<full path>\". <system text>" for the error `code`.
-rtl::Exception PathError(const messages::Failure& what, const rtl::String& path, DWORD code) {
-  return messages::PathFailure(what, FullPath(path), SystemErrorText(code));
-}
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -101,8 +99,8 @@ bool ToFileTime(const zip::LocalDateTime& time, FILETIME& stamp) {
 
 class Win32OutputFile : public zip::IOutputFile {
  public:
-  Win32OutputFile(FileHandle file, rtl::String path)
-      : file_(std::move(file)), path_(std::move(path)) {}
+  Win32OutputFile(FileHandle file, rtl::String path, bool flushOnClose)
+      : file_(std::move(file)), path_(std::move(path)), flushOnClose_(flushOnClose) {}
 
   void Write(const void* data, size_t count) override {
     const auto* in = static_cast<const unsigned char*>(data);
@@ -117,14 +115,15 @@ class Win32OutputFile : public zip::IOutputFile {
     }
   }
 
-  void Flush() {
-    if (!::FlushFileBuffers(file_.get())) throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
-  }
-
   void Close() override {
     // Released first: a failed close must not be retried by the destructor.
     if (!file_) return;
     const HANDLE h = file_.release();
+    if (flushOnClose_ && !::FlushFileBuffers(h)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(h);
+      throw PathError(messages::kCannotWriteFile, path_, error);
+    }
     if (!::CloseHandle(h)) throw PathError(messages::kCannotWriteFile, path_, ::GetLastError());
   }
 
@@ -138,10 +137,8 @@ class Win32OutputFile : public zip::IOutputFile {
  private:
   FileHandle file_;
   rtl::String path_;
+  bool flushOnClose_;
 };
-
-// A NUL would cut the name short at the system call: such a name cannot exist.
-bool Representable(const rtl::String& path) { return path.find(u'\0') == rtl::String::npos; }
 
 // Throws "Cannot create file \"<full path>\". <text of ERROR_INVALID_NAME>" when a segment of
 // `path` is a name Windows cannot hold. The full path is made of the part before that segment
@@ -248,7 +245,7 @@ std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateOutputFile(const rtl::S
   FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
-  return std::make_unique<Win32OutputFile>(std::move(file), path);
+  return std::make_unique<Win32OutputFile>(std::move(file), path, flushFilesOnClose_.load());
 }
 
 void Win32FileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
@@ -316,16 +313,6 @@ void Win32FileSystem::CheckEntryPath(const rtl::String& path) {
 
 namespace {
 
-// How long a rename waits for a file that another program holds for a moment.
-constexpr ULONGLONG kHeldRetryMs = 2000;
-constexpr DWORD kHeldRetryStepMs = 50;
-
-// A scanner that holds a new file shows as a sharing violation, or as access denied (the way
-// rustup's installs failed, rust-lang/rustup#1912); a real denial only fails 2 s later.
-bool IsHeld(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-}
-
 // Read-only is cleared so that the entry can be removed; nothing else changes.
 void ClearReadOnly(const rtl::String& path, DWORD attributes) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -348,16 +335,36 @@ update::PathKind Win32FileSystem::KindOf(const rtl::String& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? update::PathKind::Directory : update::PathKind::File;
 }
 
-void Win32FileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
-                      const update::RenamePatience&) {
-  if (!Representable(from) || !Representable(to)) throw PathError(messages::kCannotCreateFile, named, ERROR_INVALID_NAME);
-  const ULONGLONG start = ::GetTickCount64();
-  for (;;) {
-    if (::MoveFileExW(rtl::W(from), rtl::W(to), 0)) return;
-    const DWORD error = ::GetLastError();
-    if (!IsHeld(error) || ::GetTickCount64() - start >= kHeldRetryMs) throw PathError(messages::kCannotCreateFile, named, error);
-    ::Sleep(kHeldRetryStepMs);
+std::optional<update::Identity> Win32FileSystem::IdentityOf(const rtl::String& path) {
+  if (!Representable(path)) return std::nullopt;
+  // Only attributes are read, with every sharing allowed: no program that holds the file is
+  // disturbed, and a link or a folder is opened as itself.
+  FileHandle file(::CreateFileW(rtl::W(path), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !::GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  update::Identity identity;
+  identity.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? update::PathKind::Link
+                  : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? update::PathKind::Directory
+                                                                         : update::PathKind::File;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  // A folder's time changes with every name added to it, a link's with nothing of interest.
+  if (identity.kind == update::PathKind::File) {
+    identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    identity.lastWrite = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                              info.ftLastWriteTime.dwLowDateTime);
   }
+  return identity;
+}
+
+void Win32FileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
+                             const update::RenamePatience& patience) {
+  if (!Representable(from) || !Representable(to)) throw PathError(messages::kCannotCreateFile, named, ERROR_INVALID_NAME);
+  // Neither copied across volumes nor replacing; on disk before it returns.
+  const DWORD error = MoveWhileHeld(from, to, MOVEFILE_WRITE_THROUGH, patience);
+  if (error != ERROR_SUCCESS) throw PathError(messages::kCannotCreateFile, named, error);
 }
 
 void Win32FileSystem::MakeDirectory(const rtl::String& path) {
@@ -400,30 +407,6 @@ std::vector<rtl::String> Win32FileSystem::List(const rtl::String& dir) {
   return names;
 }
 
-void Win32FileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
-  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
-  Win32OutputFile out(std::move(file), path);
-  out.Write(bytes.data(), bytes.size());
-  out.Flush();
-  out.Close();
-}
-
-std::optional<std::string> Win32FileSystem::ReadSmallFile(const rtl::String& path) {
-  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
-    if (got == 0) return content;
-    content.append(buffer, got);
-  }
-}
-
 void Win32FileSystem::Hide(const rtl::String& path) {
   const DWORD attributes = ::GetFileAttributesW(rtl::W(path));
   if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(rtl::W(path), attributes | FILE_ATTRIBUTE_HIDDEN);
@@ -435,13 +418,8 @@ bool Win32FileSystem::MoveAside(const rtl::String& from, const rtl::String& to) 
 
 rtl::String Win32FileSystem::FullPath(const rtl::String& path) { return win32::FullPath(path); }
 
-// To be written: identities, flushing on close, directory flushes and the lock.
-std::optional<update::Identity> Win32FileSystem::IdentityOf(const rtl::String&) { return std::nullopt; }
-void Win32FileSystem::FlushFilesOnClose(bool) {}
-void Win32FileSystem::FlushDirectory(const rtl::String&) {}
-namespace {
-struct NoLock : update::ILock {};
-}  // namespace
-std::unique_ptr<update::ILock> Win32FileSystem::TryLock(const rtl::String&) { return std::make_unique<NoLock>(); }
+void Win32FileSystem::FlushFilesOnClose(bool on) { flushFilesOnClose_.store(on); }
+
+std::unique_ptr<update::ILock> Win32FileSystem::TryLock(const rtl::String& lockFile) { return TryFileLock(lockFile); }
 
 }  // namespace win32

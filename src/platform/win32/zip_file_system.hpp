@@ -1,6 +1,8 @@
 // The ZIP engine's file system on Win32: the archive, directories, files, times, attributes
 // and links of the extracted entries, all through the wide-character API.
 #pragma once
+#include <atomic>
+
 #include "update/update_file_system.hpp"
 
 namespace win32 {
@@ -47,11 +49,15 @@ class Win32FileSystem : public update::IUpdateFileSystem {
   // Every method may be called from several threads at once.
   bool ConcurrentFiles() const override { return true; }
 
-  // The staged update's operations. Rename is MoveFileExW without copying or replacing, retried
-  // for about 2 s while the file is held (a scanner looks at new files for a moment: sharing
-  // violation, lock violation or access denied); Hide sets the hidden attribute; deletions
-  // clear read-only first; WriteDurably ends with FlushFileBuffers. The existence test and the
-  // move aside are rtl::FileExists and rtl::MoveFile.
+  // The staged update's operations. Rename is MoveFileExW writing through, without copying or
+  // replacing, retried as its patience says while the file is held (held_file_retry.hpp);
+  // Hide sets the hidden attribute; deletions clear read-only first. WriteDurably flushes the
+  // new file and renames it over `path` writing through (a scanner's hold waited for about
+  // 2 s); a link or folder at `path` fails it ("Not a regular file"), while a file or link
+  // left at "<path>.new" is removed first. FlushDirectory does nothing where the system
+  // refuses a folder's flush (access denied, not supported). The lock is a named mutex and a
+  // lock file deleted on close (file_lock.hpp). The existence test and the move aside are
+  // rtl::FileExists and rtl::MoveFile.
   update::PathKind KindOf(const rtl::String& path) override;
   std::optional<update::Identity> IdentityOf(const rtl::String& path) override;
   void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
@@ -69,6 +75,10 @@ class Win32FileSystem : public update::IUpdateFileSystem {
   bool FileExists(const rtl::String& path) override;
   bool MoveAside(const rtl::String& from, const rtl::String& to) override;
   rtl::String FullPath(const rtl::String& path) override;
+
+ private:
+  // Whether the files CreateOutputFile gives are flushed to the disk when they are closed.
+  std::atomic<bool> flushFilesOnClose_{false};
 };
 
 // The absolute form of `path` as the system resolves it; `path` itself when that fails.
