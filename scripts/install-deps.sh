@@ -14,6 +14,8 @@ PACKAGES=(
   wine64 xvfb xauth x11-apps imagemagick fonts-wine
   # test data, the package server and benchmark peers
   python3 p7zip-full zip unzip libarchive-tools librsvg2-bin time
+  # the crash tests: an ext4 image of their own, loop-mounted
+  e2fsprogs mount
 )
 
 # The i386 packages above need their architecture known to dpkg (apt-get update follows).
