@@ -180,8 +180,8 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo, const updat
       unpacking.OnProgress = [this](const zip::ExtractionProgress& p) { OnProgress(UnpackFraction(p)); };
     }
     if (!Pacote) Pacote = FileSystem().OpenArchive(Arquivo);
-    update::ExtractStaged(*Pacote, FileSystem(), rtl::ExtractFilePath(Arquivo), PackageBase(Arquivo), aplicativo,
-                          unpacking);
+    Concluida.emplace(update::ExtractStaged(*Pacote, FileSystem(), rtl::ExtractFilePath(Arquivo),
+                                            PackageBase(Arquivo), aplicativo, unpacking));
   } catch (const rtl::Exception& e) {
     failure = e.Message();
     result = false;
@@ -194,6 +194,12 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo, const updat
 }
 
 void TDmAtualizaVersao::FechaPacote() { Pacote.reset(); }
+
+void TDmAtualizaVersao::RemoveRestosAtualizacao(const std::function<void()>& ocioso) {
+  if (!Concluida) return;
+  Concluida->Remove(ocioso);
+  Concluida.reset();
+}
 
 std::unique_ptr<update::ILock> TDmAtualizaVersao::TravaPasta(const rtl::String& Arquivo,
                                                             std::chrono::milliseconds espera,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "rtl/text.hpp"
 #include "ui/data_module.hpp"
@@ -34,6 +35,11 @@ class TDmAtualizaVersao : public ui::TDataModule {
   bool DescompactarFile(const rtl::String& Arquivo, const update::ApplicationSwap& aplicativo = {});
   // Closes the package, so that it can be deleted.
   void FechaPacote();
+  // Removes what the last successful unpacking left behind (the old version's files and the
+  // staging folder), with `ocioso` run in between; once the application runs again, since
+  // nothing needs them any more. Left for the next run when it fails. Called before the
+  // program ends, while the file system the removal uses still exists.
+  void RemoveRestosAtualizacao(const std::function<void()>& ocioso);
   // Takes the lock of the folder of the package Arquivo, so that no other updater works there
   // until it is released: waits up to `espera` for another updater to let it go, with `ocioso`
   // run in between. Nothing when it was not obtained, or could not be asked for.
@@ -49,6 +55,7 @@ class TDmAtualizaVersao : public ui::TDataModule {
 
  private:
   std::unique_ptr<zip::IArchive> Pacote;
+  std::optional<update::FinishedUpdate> Concluida;  // from the last successful unpacking
 };
 
 extern TDmAtualizaVersao* DmAtualizaVersao;

@@ -203,10 +203,13 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
     rtl::DeleteFile(NomeZip);
     ::ShellExecuteW(Handle(), L"open", rtl::W(NomeAplicativo), L"", nullptr, SW_SHOWNORMAL);
   } catch (...) {
+    DmAtualizaVersao->RemoveRestosAtualizacao([this] { ProcessaMensagens(); });
     DmAtualizaVersao->DeletaIECache();
     Application.Terminate();
     throw;
   }
+  // The old version's files go once the new one runs: its start does not wait for them.
+  DmAtualizaVersao->RemoveRestosAtualizacao([this] { ProcessaMensagens(); });
   DmAtualizaVersao->DeletaIECache();
   Application.Terminate();
 }
