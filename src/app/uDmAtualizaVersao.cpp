@@ -18,6 +18,7 @@
 #include "rtl/wide.hpp"
 #include "ui/show_message.hpp"
 #include "update/recovery.hpp"
+#include "update/target_lock.hpp"
 
 TDmAtualizaVersao* DmAtualizaVersao = nullptr;
 
@@ -179,8 +180,8 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo, const updat
       unpacking.OnProgress = [this](const zip::ExtractionProgress& p) { OnProgress(UnpackFraction(p)); };
     }
     if (!Pacote) Pacote = FileSystem().OpenArchive(Arquivo);
-    update::ExtractStaged(*Pacote, FileSystem(), rtl::ExtractFilePath(Arquivo), PackageBase(Arquivo), aplicativo,
-                          unpacking);
+    Concluida.emplace(update::ExtractStaged(*Pacote, FileSystem(), rtl::ExtractFilePath(Arquivo),
+                                            PackageBase(Arquivo), aplicativo, unpacking));
   } catch (const rtl::Exception& e) {
     failure = e.Message();
     result = false;
@@ -194,8 +195,31 @@ bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo, const updat
 
 void TDmAtualizaVersao::FechaPacote() { Pacote.reset(); }
 
-void TDmAtualizaVersao::ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo) {
-  update::RecoverInterruptedUpdates(FileSystem(), rtl::ExtractFilePath(Arquivo), PackageBase(Arquivo));
+void TDmAtualizaVersao::RemoveRestosAtualizacao(const std::function<void()>& ocioso) {
+  if (!Concluida) return;
+  Concluida->Remove(ocioso);
+  Concluida.reset();
+}
+
+std::unique_ptr<update::ILock> TDmAtualizaVersao::TravaPasta(const rtl::String& Arquivo,
+                                                            std::chrono::milliseconds espera,
+                                                            const std::function<void()>& ocioso) {
+  try {
+    return update::LockTarget(FileSystem(), rtl::ExtractFilePath(Arquivo), espera, ocioso);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TDmAtualizaVersao::ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo,
+                                                       const update::ApplicationSwap& aplicativo) {
+  try {
+    update::RecoverInterruptedUpdates(FileSystem(), rtl::ExtractFilePath(Arquivo), PackageBase(Arquivo),
+                                      aplicativo);
+  } catch (const std::exception&) {
+    // The unpacking runs the recovery again before it writes anything, and fails with the
+    // same text.
+  }
 }
 
 void TDmAtualizaVersao::DeletaIECache() {

@@ -4,12 +4,15 @@
 // download with writers denied, it serves the digest check and the unpacking, so nothing can
 // change it in between, and stays open until FechaPacote.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "rtl/text.hpp"
 #include "ui/data_module.hpp"
 #include "update/staged_update.hpp"
+#include "update/update_file_system.hpp"
 #include "zip/file_system.hpp"
 
 class TDmAtualizaVersao : public ui::TDataModule {
@@ -32,14 +35,27 @@ class TDmAtualizaVersao : public ui::TDataModule {
   bool DescompactarFile(const rtl::String& Arquivo, const update::ApplicationSwap& aplicativo = {});
   // Closes the package, so that it can be deleted.
   void FechaPacote();
+  // Removes what the last successful unpacking left behind (the old version's files and the
+  // staging folder), with `ocioso` run in between; once the application runs again, since
+  // nothing needs them any more. Left for the next run when it fails. Called before the
+  // program ends, while the file system the removal uses still exists.
+  void RemoveRestosAtualizacao(const std::function<void()>& ocioso);
+  // Takes the lock of the folder of the package Arquivo, so that no other updater works there
+  // until it is released: waits up to `espera` for another updater to let it go, with `ocioso`
+  // run in between. Nothing when it was not obtained, or could not be asked for.
+  std::unique_ptr<update::ILock> TravaPasta(const rtl::String& Arquivo, std::chrono::milliseconds espera,
+                                           const std::function<void()>& ocioso);
   // Finishes or undoes an update that an ended run left beside the package Arquivo, and removes
-  // its staging folders. Silent.
-  void ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo);
+  // its staging folders; `aplicativo` names the executable and backup that such an update may
+  // have moved. Silent: what cannot be finished or undone stays, and the unpacking, which
+  // looks again, reports it.
+  void ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo, const update::ApplicationSwap& aplicativo);
   // Deletes every entry of the URL cache, one fetched entry at a time.
   void DeletaIECache();
 
  private:
   std::unique_ptr<zip::IArchive> Pacote;
+  std::optional<update::FinishedUpdate> Concluida;  // from the last successful unpacking
 };
 
 extern TDmAtualizaVersao* DmAtualizaVersao;

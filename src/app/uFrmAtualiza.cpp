@@ -23,6 +23,8 @@ TFrmAtualiza* FrmAtualiza = nullptr;
 
 namespace {
 constexpr DWORD kPause = 1000;  // milliseconds
+// How long a second updater in the same folder waits for the first to end.
+constexpr std::chrono::seconds kLockWait{60};
 }
 
 TFrmAtualiza::TFrmAtualiza() : ui::TForm(frm_atualiza::kForm) {
@@ -36,6 +38,8 @@ TFrmAtualiza::TFrmAtualiza() : ui::TForm(frm_atualiza::kForm) {
   Timer1.Interval(frm_atualiza::kTimer1Interval);
   Timer1.OnTimer = [this] { Timer1Timer(); };
   OnShow = [this] { FormShow(); };
+  OnQueryEndSession = [this] { return PodeEncerrarSessao(); };
+  OnEndSession = [this](bool encerrando) { EncerraSessao(encerrando); };
 }
 
 void TFrmAtualiza::FormShow() { Timer1.Enabled(true); }
@@ -68,10 +72,37 @@ void TFrmAtualiza::MostraProgresso(double fraction) {
     }
   }
   // The service may notify again while its own messages run: those notices only move the bar.
+  ProcessaMensagens();
+}
+
+void TFrmAtualiza::ProcessaMensagens() {
   if (processando_) return;
   processando_ = true;
   Application.ProcessMessages();
   processando_ = false;
+}
+
+void TFrmAtualiza::TrocaEmCurso(const std::function<void()>& concluiAgora) {
+  ConcluiTroca = concluiAgora;
+  if (ConcluiTroca) {
+    BloqueioEncerramento.emplace(Handle(), PnInforma.Caption());
+  } else {
+    BloqueioEncerramento.reset();
+  }
+}
+
+bool TFrmAtualiza::PodeEncerrarSessao() { return !ConcluiTroca; }
+
+void TFrmAtualiza::EncerraSessao(bool encerrando) {
+  if (!encerrando || !ConcluiTroca) return;
+  // A copy: the swap says it has ended while this runs, which empties ConcluiTroca.
+  const std::function<void()> conclui = ConcluiTroca;
+  try {
+    conclui();
+  } catch (const std::exception&) {
+    // The swap reports its own failure where it was started, once this message has returned;
+    // no message box may open as the session ends.
+  }
 }
 
 void TFrmAtualiza::MostraFalha() {
@@ -117,8 +148,28 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   const rtl::String& NomeZip = names.NomeZip;
   const rtl::String& NomeExe = names.NomeExe;
 
+  // One updater per folder: a second one started here waits for this one to end, the window
+  // answering, and gives up after a while as a failed download does, with nothing touched.
+  TravaPasta = DmAtualizaVersao->TravaPasta(NomeZip, kLockWait, [] { Application.ProcessMessages(); });
+  if (!TravaPasta) {
+    MostraFalha();
+    return;
+  }
+
+  // The swap names the executable and its backup (the recovery too, for an ended run's move
+  // aside); it keeps the window answering and holds up the end of the session while it runs.
+  update::ApplicationSwap aplicativo;
+  aplicativo.application = NomeAplicativo;
+  aplicativo.backup = NomeExe;
+  aplicativo.beforeSwap = [this] {
+    app::WaitForApplicationExit(NomeAplicativo, [] { Application.ProcessMessages(); });
+  };
+  aplicativo.movedAside = [this] { Pausa(); };
+  aplicativo.idle = [this] { ProcessaMensagens(); };
+  aplicativo.swapping = [this](const std::function<void()>& concluiAgora) { TrocaEmCurso(concluiAgora); };
+
   // An update that an ended run left half done is finished or undone before anything else.
-  DmAtualizaVersao->ConcluiAtualizacaoInterrompida(NomeZip);
+  DmAtualizaVersao->ConcluiAtualizacaoInterrompida(NomeZip, aplicativo);
 
   // Downloading: the bar appears, a marquee until the server gives the length.
   DmAtualizaVersao->OnProgress = [this](double fraction) { MostraProgresso(fraction); };
@@ -133,16 +184,10 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   // Unpacking: the package is decoded into a staging folder first, with the application
   // untouched; then, once the application has exited (it would still hold its files), the
   // executable is moved aside (silent when there is nothing to move or the move fails; never
-  // replaces) and the staged entries are swapped in. A failure puts everything back, the
-  // executable included, before the module shows its message.
+  // replaces) and the staged entries are swapped in; the pause after the move comes once the
+  // swap is committed. A failure puts everything back, the executable included, before the
+  // module shows its message.
   Informa(app::messages::kUnpacking);
-  update::ApplicationSwap aplicativo;
-  aplicativo.application = NomeAplicativo;
-  aplicativo.backup = NomeExe;
-  aplicativo.beforeSwap = [this] {
-    app::WaitForApplicationExit(NomeAplicativo, [] { Application.ProcessMessages(); });
-  };
-  aplicativo.movedAside = [this] { Pausa(); };
   const bool unpacked = DmAtualizaVersao->DescompactarFile(NomeZip, aplicativo);
   DmAtualizaVersao->FechaPacote();
   if (!unpacked) {
@@ -158,10 +203,13 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
     rtl::DeleteFile(NomeZip);
     ::ShellExecuteW(Handle(), L"open", rtl::W(NomeAplicativo), L"", nullptr, SW_SHOWNORMAL);
   } catch (...) {
+    DmAtualizaVersao->RemoveRestosAtualizacao([this] { ProcessaMensagens(); });
     DmAtualizaVersao->DeletaIECache();
     Application.Terminate();
     throw;
   }
+  // The old version's files go once the new one runs: its start does not wait for them.
+  DmAtualizaVersao->RemoveRestosAtualizacao([this] { ProcessaMensagens(); });
   DmAtualizaVersao->DeletaIECache();
   Application.Terminate();
 }

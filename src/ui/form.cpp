@@ -69,6 +69,12 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       ::ShowWindow(Handle(), SW_HIDE);
       return 0;
+    case WM_QUERYENDSESSION:
+      if (OnQueryEndSession) return OnQueryEndSession() ? TRUE : FALSE;
+      break;
+    case WM_ENDSESSION:
+      if (OnEndSession) OnEndSession(wParam != FALSE);
+      return 0;
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       ApplyDpi(HIWORD(wParam));

@@ -1,5 +1,6 @@
 // The update services module under Wine: the cache purge, the unpacking next to the package for
-// every form of its path, and the message the user reads when the package is missing.
+// every form of its path, the message the user reads when the package is missing, and the lock
+// of the package's folder.
 #include <windows.h>
 #include <wininet.h>
 
@@ -182,6 +183,40 @@ TEST(DescompactarFile, MissingPackageTellsTheUserAndIsFalse) {
   EXPECT_NE(texts.find(L"Erro ao descompactar o arquivo:"), std::wstring::npos) << rtl::StringToUtf8(rtl::FromW(texts.c_str()));
   EXPECT_NE(texts.find(package), std::wstring::npos) << "the message names the missing package";
   EXPECT_EQ(folder.Read(L"App.exe"), "");
+}
+
+// ---- the folder's lock ----------------------------------------------------------------------
+
+// A second updater in the folder, however its package's path spells the folder, waits with its
+// messages running and gets nothing; once the first has let go, the lock is there to take.
+TEST(TravaPasta, ASecondUpdaterInTheFolderWaitsAndGetsNothingUntilTheFirstLetsGo) {
+  Folder folder;
+  const std::wstring package = folder.Path() + L"\\App.zip";
+  std::wstring upper = package;
+  CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  TDmAtualizaVersao services;
+  auto first = services.TravaPasta(rtl::FromW(package.c_str()), std::chrono::milliseconds(0), {});
+  ASSERT_TRUE(first);
+  for (const std::wstring& other : {package, upper}) {
+    int idles = 0;
+    EXPECT_FALSE(services.TravaPasta(rtl::FromW(other.c_str()), std::chrono::milliseconds(300),
+                                     [&idles] { ++idles; }))
+        << rtl::StringToUtf8(rtl::FromW(other.c_str()));
+    EXPECT_GT(idles, 0) << "no messages ran while it waited";
+  }
+  first.reset();
+  EXPECT_TRUE(services.TravaPasta(rtl::FromW(package.c_str()), std::chrono::milliseconds(0), {}));
+}
+
+// A folder where no lock can be made is no lock, and no error: the update ends as a failed
+// download does.
+TEST(TravaPasta, AFolderThatCannotHoldTheLockGivesNothing) {
+  Folder folder;
+  const std::wstring package = folder.Path() + L"\\missing\\App.zip";
+  TDmAtualizaVersao services;
+  std::unique_ptr<update::ILock> lock;
+  EXPECT_NO_THROW(lock = services.TravaPasta(rtl::FromW(package.c_str()), std::chrono::milliseconds(0), {}));
+  EXPECT_FALSE(lock);
 }
 
 }  // namespace

@@ -1094,6 +1094,248 @@ def blank_quoted_url(c):
     missing_parameters_case(c, lambda url, app: f'"   " {app}')
 
 
+# --- one updater per folder; the end of the session during the swap; many installed files ------
+MANY_FILES = 3000  # installed files that the package replaces, so that the swap takes a while
+LOCK_FILE = "kelbrin-update.lock"  # the folder's lock, which an ended updater leaves behind
+APPLICATION_RECORDS = (".started.txt", ".exited.txt")
+
+
+def install_many_files(c, count=MANY_FILES):
+    """v1 installed with `count` files beside its executable, and a package of v2 that replaces
+    each of them and the executable. The package's entries, name to content."""
+    c.put("App.exe", c.v1)
+    entries = {"App.exe": c.v2}
+    for i in range(count):
+        name = f"data/{i % 30:02}/file{i}.dat"
+        c.put(os.path.join(*name.split("/")), f"file {i} of v1\n".encode())
+        entries[name] = f"file {i} of v2, one line longer\nthe second line\n".encode()
+    c.package("App.zip", entries)
+    return entries
+
+
+def digests(entries):
+    """What snapshot() gives for a folder holding exactly these entries."""
+    return {os.path.join(*name.split("/")): hashlib.sha256(data).hexdigest()
+            for name, data in entries.items()}
+
+
+def application_files(c, without=()):
+    """The application folder's files, without the package, the update folders, the sample
+    application's own records and the names in `without`."""
+    return {k: v for k, v in c.snapshot().items()
+            if k != "App.zip" and k not in without and not k.endswith(APPLICATION_RECORDS)
+            and ".update." not in k and ".rollback." not in k}
+
+
+def answers_outside(run, begin, pauses):
+    """The answers from `begin` on that waited over ANSWER_LIMIT_MS outside the pauses, as
+    (ms after `begin`, ms taken, ms outside the pauses); and how many answers there were."""
+    answers = [a for a in run.of("answer") if a["sent_ms"] >= begin]
+    slow = []
+    for a in answers:
+        start, end = a["sent_ms"], a["sent_ms"] + a["took_ms"]
+        outside = a["took_ms"] - sum(max(0, min(end, p_end) - max(start, p_begin))
+                                     for p_begin, p_end in pauses)
+        if outside > ANSWER_LIMIT_MS:
+            slow.append((round(start - begin), round(a["took_ms"]), round(outside)))
+    return slow, len(answers)
+
+
+class BackgroundDriver:
+    """A driver that runs its updater while the case goes on, so that a second one can be
+    started beside it; its events are read from its output file as they come."""
+
+    def __init__(self, c, name, args, timeout_ms, probe_ms=0):
+        self.name = name
+        self.out_path = os.path.join(c.scratch, name + ".out")
+        argv = [c.args.driver, "run", "--exe", win_path(c.args.updater), "--cwd", win_path(c.work),
+                "--timeout", str(timeout_ms), "--args-hex", args.encode("utf-8").hex()]
+        if probe_ms:
+            argv += ["--probe-answers", str(probe_ms)]
+        with open(self.out_path, "wb") as out, open(os.path.join(c.scratch, name + ".err"), "wb") as err:
+            self.process = subprocess.Popen([c.args.wine] + argv, stdout=out, stderr=err,
+                                            stdin=subprocess.DEVNULL)
+        c.background.append(self.process)  # waited for, bounded, when the case stops
+        self.timeout = timeout_ms / 1000 + 30
+
+    def run(self):
+        with open(self.out_path, encoding="ascii", errors="replace") as f:
+            return Run([json.loads(line) for line in f if line.startswith("{") and line.endswith("\n")])
+
+    def wait_for(self, kind, within, **match):
+        """The first such event, as soon as the driver has logged it; None after `within` s."""
+        deadline = time.monotonic() + within
+        while True:
+            ended = self.process.poll() is not None
+            e = self.run().first(kind, **match)
+            if e or ended or time.monotonic() >= deadline:
+                return e
+            time.sleep(0.02)
+
+    def finish(self, c):
+        try:
+            self.process.wait(timeout=self.timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+            c.failures.append(f"{self.name}: did not end within {self.timeout} s")
+        run = self.run()
+        for e in run.events:
+            if e["ev"] != "answer":
+                print(f"  {self.name}:", json.dumps(e, ensure_ascii=False))
+        c.check(run.exit() is not None, f"{self.name}: no exit of the updater reported")
+        c.check(not run.of("timeout"), f"{self.name}: the updater had to be killed")
+        return run
+
+
+def second_updater_case(c, entries, rate, during):
+    """A second updater started in the same folder, for the same package, while the first one is
+    at the text `during` (and, at the unpacking, before its swap): it waits at its first text,
+    the window answering, until the first has ended; the first updates alone, then the second
+    does the same update again after it. The folder ends up the new version, whole."""
+    app = c.put("App.exe", c.v1)
+    c.package("App.zip", entries)
+    c.start_server(rate=rate)
+    args = f"{c.url('App.zip')} {win_path(app)}"
+    first = BackgroundDriver(c, "driver-first", args, timeout_ms=100000)
+    reached = first.wait_for("shown", 60, text=during)
+    if not c.check(reached, f"the first updater did not reach {during!r}"):
+        first.finish(c)
+        return
+    second = BackgroundDriver(c, "driver-second", args, timeout_ms=140000, probe_ms=PROBE_MS)
+    began = second.wait_for("shown", 60, text=INTAKE)
+    swapping = [n for n in c.update_folders() if ".rollback." in n]
+    first_run, second_run = first.finish(c), second.finish(c)
+    if not c.check(began, "the second updater showed no text"):
+        return
+    c.check(first_run.first("shown", text=DONE) is None or
+            first_run.when("shown", text=DONE) > began["unix"],
+            "the first updater had finished before the second one began")
+    if during == UNPACK:
+        c.check(not swapping, "the first updater's staging was over before the second one began: "
+                              "the package must take longer to stage")
+    else:
+        requests = c.requests()
+        c.check(requests and requests[0]["finished"] > began["unix"],
+                "the first updater's download was over before the second one began")
+
+    for run in (first_run, second_run):
+        c.expect_texts(run, FULL_SEQUENCE)
+        c.expect_no_dialog(run)
+        c.expect_ended_by_itself(run)
+    # The first one's lock is held through its last pause, after its success text: only then
+    # may the second one go on. So the folder was new with one success text shown, and the
+    # second's comes only after the first has ended.
+    first_done = first_run.when("shown", text=DONE)
+    second_download = second_run.when("shown", text=DOWNLOAD)
+    if c.check(first_done and second_download, "a moment of the two updates was not seen"):
+        c.check(second_download >= first_done + PAUSE - SLACK,
+                f"the second updater went on {second_download - first_done:.3f} s after the first "
+                "one's success text, before the first one had ended")
+    # Waiting, the second one's window answered.
+    waited = second_run.first("shown", text=INTAKE), second_run.first("shown", text=DOWNLOAD)
+    if waited[0] and waited[1]:
+        answers = [a for a in second_run.of("answer")
+                   if waited[0]["ms"] <= a["sent_ms"] < waited[1]["ms"]]
+        slow = [(round(a["sent_ms"] - waited[0]["ms"]), round(a["took_ms"])) for a in answers
+                if a["took_ms"] > ANSWER_LIMIT_MS]
+        c.check(not slow, f"answers of the waiting updater over {ANSWER_LIMIT_MS} ms: {slow}")
+        c.check(len(answers) >= 10, f"only {len(answers)} answers of the waiting updater")
+    c.equal(application_files(c), digests(entries), "files of the application folder")
+    c.equal(c.update_folders(), [], "update folders left")
+    c.check(not os.path.exists(os.path.join(c.work, "App.zip")), "package left behind")
+    c.equal([s.get("version") for s in c.marker(app, lines=2)], ["v2", "v2"], "versions started")
+    c.equal([(r["path"], r["status"]) for r in c.requests()], [("/App.zip", 200)] * 2,
+            "requests to the server")
+
+
+@case
+def second_updater_during_download(c):
+    entries = {"App.exe": c.v2, "data/payload.bin": payload(1 << 20, "second")}
+    size = len(c.v2) + (1 << 20)
+    second_updater_case(c, entries, rate=size // 6, during=DOWNLOAD)  # some six seconds
+
+
+@case
+def second_updater_during_staging(c):
+    # Many files, each created, written, flushed and closed: a staging of seconds.
+    entries = {"App.exe": c.v2}
+    for i in range(6000):
+        entries[f"data/{i % 40:02}/file{i}.dat"] = payload(2048, f"file{i}")
+    second_updater_case(c, entries, rate=0, during=UNPACK)
+
+
+@case
+def session_ends_during_swap(c):
+    """While the swap of 3,000 installed files runs, the session's end is asked for: the window
+    holds it up. Then the session ends all the same: when the window has returned from that,
+    the swap (or its undo) is over, the folder the new version whole or the old one whole, and
+    the update's journal is marked finished; the updater is then ended, as the system would."""
+    entries = install_many_files(c)
+    before = application_files(c)
+    c.start_server()
+    argv = [c.args.driver, "run", "--exe", win_path(c.args.updater), "--cwd", win_path(c.work),
+            "--timeout", "100000", "--end-session-in", win_path(c.work),
+            "--args-hex", f"{c.url('App.zip')} {win_path(os.path.join(c.work, 'App.exe'))}"
+            .encode("utf-8").hex()]
+    run = Run(c.wine(argv, "driver", 130))
+    for e in run.events:
+        print(" ", json.dumps(e, ensure_ascii=False))
+    query, ended = run.first("query_end_session"), run.first("end_session")
+    if not c.check(query and ended, "the session's end was not played during the swap"):
+        return
+    c.check(query["answered"] and query["result"] == 0,
+            f"the window let the session end while the swap ran: {query}")
+    if query["block_reason_known"]:  # Windows tells; Wine keeps no reason
+        c.equal(query.get("block_reason"), UNPACK, "the reason given for holding up the end")
+    c.check(ended["answered"], f"the window did not return from the session's end: {ended}")
+    c.check(run.first("kill", after="end_session"), "the updater was not ended after the session")
+    c.expect_texts(run, [INTAKE, DOWNLOAD, UNPACK])
+    c.expect_no_dialog(run)
+    after = application_files(c, without=(LOCK_FILE,))
+    new = dict(digests(entries), **{"App_old.exe": hashlib.sha256(c.v1).hexdigest()})
+    c.check(after == new or after == before,
+            "the folder is neither the new version whole nor the old one: "
+            f"{len(set(after.items()) ^ set(new.items()))} files differ from the new, "
+            f"{len(set(after.items()) ^ set(before.items()))} from the old")
+    print("the folder is the", "new" if after == new else "old" if after == before else "neither",
+          "version")
+    staging = [n for n in c.update_folders() if ".update." in n]
+    c.check(all(os.path.isfile(os.path.join(c.work, n, "finished")) for n in staging),
+            f"an update folder's journal is not marked finished: {staging}")
+
+
+@case
+def answers_with_many_files(c):
+    """An update that replaces 3,000 installed files: the window answers all through it,
+    within a second outside the pauses, the swap and the removal of what it replaced included."""
+    entries = install_many_files(c)
+    c.start_server(delay=0.3)
+    app = os.path.join(c.work, "App.exe")
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", probe_ms=PROBE_MS, timeout_ms=100000)
+    c.expect_texts(run, FULL_SEQUENCE)
+    c.expect_no_dialog(run)
+    c.equal(application_files(c), digests(entries), "files of the application folder")
+    c.equal(c.update_folders(), [], "update folders left")
+    to_ms = unix_to_ms(run)
+    requests = c.requests()
+    shown = {e["text"]: e["ms"] for e in run.of("shown")}
+    exit_event = run.exit()
+    moments = [shown.get(DOWNLOAD), to_ms(requests[0]["finished"]) if requests else None,
+               shown.get(UNPACK), shown.get(DONE), exit_event and exit_event["ms"]]
+    if not c.check(None not in moments, f"a moment of the update was not seen: {moments}"):
+        return
+    start, downloaded, unpacking, done, ended = moments
+    print(f"unpacking, swap and removal took {done - unpacking:.0f} ms")
+    # The pause after the move lies inside the unpacking: answered like the rest of it.
+    slow, count = answers_outside(run, start, [(downloaded, unpacking), (done, ended)])
+    c.check(not slow, f"answers that waited over {ANSWER_LIMIT_MS} ms outside the pauses "
+                      f"(ms after the download began, ms taken, ms outside the pauses): {slow}")
+    during = [a for a in run.of("answer") if unpacking <= a["sent_ms"] < done]
+    c.check(count >= 20 and len(during) >= 10,
+            f"too few answers to show anything: {count} in all, {len(during)} during the unpacking")
+
+
 def main():
     # --list: one line per case, "<name> <updater>", for the build to make one test of each.
     if sys.argv[1:] == ["--list"]:

@@ -4,6 +4,7 @@
 //   kelbrin-driver run --exe PATH [--cwd DIR] [--args-hex HEX] [--close-on-hex HEX]
 //                      [--stable MS] [--hold MS] [--timeout MS] [--probe-answers MS]
 //                      [--kill-on-hex HEX --kill-after MS] [--watch-file PATH]
+//                      [--end-session-in DIR]
 //   kelbrin-driver cache-list
 //   kelbrin-driver cache-add URL
 //
@@ -26,6 +27,7 @@ int Usage() {
       "usage: kelbrin-driver run --exe PATH [--cwd DIR] [--args-hex HEX] [--close-on-hex HEX]\n"
       "                          [--stable MS] [--hold MS] [--timeout MS] [--probe-answers MS]\n"
       "                          [--kill-on-hex HEX --kill-after MS] [--watch-file PATH]\n"
+      "                          [--end-session-in DIR]\n"
       "       kelbrin-driver cache-list\n"
       "       kelbrin-driver cache-add URL\n",
       stderr);
@@ -83,6 +85,7 @@ int Run(int argc, wchar_t** argv) {
     else if (key == L"--kill-on-hex") ok = FromHexUtf8(value, options.kill_on);
     else if (key == L"--kill-after") ok = ToMs(value, options.kill_after_ms);
     else if (key == L"--watch-file") options.watch_file = value;
+    else if (key == L"--end-session-in") options.end_session_in = value;
     else ok = false;
     if (!ok) return Usage();
   }

@@ -14,7 +14,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK StatusHookProc(int code, WPARA
     HWND form = nullptr;
     if (msg->message == WM_SETTEXT && msg->lParam &&
         test_support::IsStatusPanel(msg->hwnd, form)) {
-      if (HWND sink = FindWindowW(e2e::kSinkClass, nullptr)) {
+      if (HWND sink = FindWindowW(e2e::kSinkClass, e2e::SinkTitle(GetCurrentThreadId()).c_str())) {
         const auto* text = reinterpret_cast<const wchar_t*>(msg->lParam);
         COPYDATASTRUCT data{};
         data.dwData = e2e::kStatusTextCopy;

@@ -4,10 +4,42 @@
 
 namespace e2e {
 
+namespace {
+
+struct SinkSearch {
+  DWORD pid;
+  HWND found;
+};
+
+// The sink window of this process: top-level, of the sink's class.
+HWND OwnSinkWindow() {
+  SinkSearch search{GetCurrentProcessId(), nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<SinkSearch*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        wchar_t name[64];
+        if (pid == s->pid && GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, kSinkClass) == 0) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
 StatusSink::StatusSink(EventLog& log)
     : log_(log), sink_(kSinkClass, [this](const COPYDATASTRUCT& data) { Receive(data); }) {}
 
 DWORD StatusSink::Hook(DWORD thread_id) {
+  // Named for the thread before the hook can look for it.
+  HWND window = OwnSinkWindow();
+  if (!window) return ERROR_INVALID_WINDOW_HANDLE;
+  if (!SetWindowTextW(window, SinkTitle(thread_id).c_str())) return GetLastError();
   return sink_.Hook(L"kelbrin-driver-hook.dll", "StatusHookProc", thread_id);
 }
 

@@ -9,6 +9,7 @@
 
 #include "answer_probe.hpp"
 #include "platform/win32/unique_handle.hpp"
+#include "session_end.hpp"
 #include "status_sink.hpp"
 #include "support/win32/update_window.hpp"
 #include "window_probe.hpp"
@@ -200,6 +201,16 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
           TerminateProcess(process.get(), 1);
           WaitForSingleObject(process.get(), 5000);
           log.Write(JsonLine("kill").Add("text", text).Add("after_ms", static_cast<std::int64_t>(log.Ms() - since)));
+          killed = true;
+          break;
+        }
+      }
+      if (!options.end_session_in.empty() && SwapUnderWay(options.end_session_in)) {
+        if (HWND form = FindProcessWindow(info.dwProcessId, test_support::kFormClass)) {
+          EndSession(form, log);
+          TerminateProcess(process.get(), 1);
+          WaitForSingleObject(process.get(), 5000);
+          log.Write(JsonLine("kill").Add("after", L"end_session"));
           killed = true;
           break;
         }

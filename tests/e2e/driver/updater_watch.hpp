@@ -1,6 +1,7 @@
 // Runs the updater and watches it from outside, as a user would see it: every text its status
 // panel shows, in order; every message box it opens (title and texts), answered with OK; and,
-// on request, a close of its main window once it has settled on a given text.
+// on request, a close of its main window once it has settled on a given text, or the end of the
+// session during its swap.
 #pragma once
 #include <windows.h>
 
@@ -27,6 +28,9 @@ struct WatchOptions {
   DWORD kill_after_ms = 0;
   // When not empty: each message box's event says whether this path is a file at that moment.
   std::wstring watch_file;
+  // When not empty: once the swap is under way in this folder, play the end of the session to
+  // the window (session_end.hpp), then end the updater, as the system may after that.
+  std::wstring end_session_in;
 };
 
 // The driver's exit status: 0 when the updater ended (by itself or after the requested close),
