@@ -30,7 +30,7 @@ def main():
     tool = os.path.join(args.bin, "staged_update")
     work = os.path.join(base, "flush")
     print(f"load {os.getloadavg()[0]:.1f}; medians of {args.runs} runs")
-    print("| corpus | files, folders | extraction s | sync after s | flushed extraction s | folder flushes s | cost |")
+    print("| corpus | files, folders | extraction s | sync after s | extraction, files to flush s | volume flush s | cost |")
     print("|---|---:|---:|---:|---:|---:|---:|")
     for corpus in CORPORA:
         archive = os.path.abspath(os.path.join(base, "archives", f"{corpus}-deflate.zip"))
@@ -48,8 +48,8 @@ def main():
                     synced.append(time.monotonic() - start)
                 else:
                     flushed.append(r["extract"])
-                    folders.append(r["folders"])
-                    count = int(r["folder_count"])
+                    folders.append(r["volume_flush"])
+                    count = sum(len(dirs) for _, dirs, _ in os.walk(work))
         files = sum(len(names) for _, _, names in os.walk(work))
         m = statistics.median
         cost = (m(flushed) + m(folders)) / m(plain) - 1

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the staging's flushes cost (a script that prints figures, not a test): the app and many
 # corpora of bench/run.sh (made here if missing) extracted natively into an empty folder as the
-# staging does, with every file flushed on close and then every folder flushed, against the
-# same extraction without flushes (and the `sync` after it, the writing the kernel does later
+# staging does, with its files asked to be flushed (on POSIX that is left to the one syncfs of
+# the volume that follows), against the same extraction without flushes (and the `sync` after it, the writing the kernel does later
 # anyway). Environment: BENCH_SCALE (1), BENCH_RUNS (3).
 set -euo pipefail
 cd "$(dirname "$0")/.."

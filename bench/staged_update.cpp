@@ -19,7 +19,6 @@
 #include "update/idle.hpp"
 #include "update/swap.hpp"
 #include "update/swap_run.hpp"
-#include "update/tree_flush.hpp"
 #include "update/tree_removal.hpp"
 #include "update/update_folders.hpp"
 #include "zip/extraction.hpp"
@@ -47,11 +46,11 @@ void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::S
   fs.FlushFilesOnClose(false);
   std::printf("extraction %.6f\n", Since(start));
   const auto flushStart = Clock::now();
-  if (flush) update::FlushTree(fs, folders.content);
-  std::printf("folder_flush %.6f\nstaging %.6f\n", Since(flushStart), Since(start));
+  if (flush) fs.FlushVolume(folders.content);
+  std::printf("volume_flush %.6f\nstaging %.6f\n", Since(flushStart), Since(start));
 
   start = Clock::now();
-  const std::vector<update::Step> steps = update::PlanSwap(fs, folders, target, u"bench");
+  const std::vector<update::Step> steps = update::PlanSwap(fs, folders, target, u"bench", idle);
   fs.MakeDirectory(folders.rollback);
   fs.WriteDurably(folders.journal, update::WriteJournal(steps));
   const update::ApplicationSwap none;
@@ -64,15 +63,6 @@ void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::S
   std::printf("cleanup %.6f\n", Since(start));
 }
 
-// Every folder below `dir` (itself included), children after their parent.
-void CollectFolders(platform::SystemFileSystem& fs, const rtl::String& dir, std::vector<rtl::String>& folders) {
-  folders.push_back(dir);
-  for (const rtl::String& name : fs.List(dir)) {
-    const rtl::String path = dir + u"/" + name;
-    if (fs.KindOf(path) == update::PathKind::Directory) CollectFolders(fs, path, folders);
-  }
-}
-
 void Extract(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target, bool flushed) {
   auto start = Clock::now();
   fs.FlushFilesOnClose(flushed);
@@ -80,11 +70,8 @@ void Extract(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::
   std::printf("extract %.6f\n", Since(start));
   if (!flushed) return;
   start = Clock::now();
-  std::vector<rtl::String> folders;
-  CollectFolders(fs, target, folders);
-  // Deepest first: a folder's own entry, in its parent, after what it holds.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs.FlushDirectory(*it);
-  std::printf("folders %.6f\nfolder_count %zu\n", Since(start), folders.size());
+  fs.FlushVolume(target);
+  std::printf("volume_flush %.6f\n", Since(start));
 }
 
 }  // namespace

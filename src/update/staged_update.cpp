@@ -9,7 +9,6 @@
 #include "update/recovery.hpp"
 #include "update/swap.hpp"
 #include "update/swap_run.hpp"
-#include "update/tree_flush.hpp"
 #include "update/tree_removal.hpp"
 #include "update/update_folders.hpp"
 #include "zip/extraction.hpp"
@@ -42,9 +41,7 @@ void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& tar
       FlushedFiles flushed(fs);
       zip::ExtractArchive(archive, fs, folders.content, progress);
     }
-    FlushTree(fs, folders.content);
-    fs.FlushDirectory(folders.staging);
-    fs.FlushDirectory(target.empty() ? rtl::String(u".") : target);
+    fs.FlushVolume(folders.content);
   } catch (...) {
     RemoveUpdateFolders(fs, folders, idle);
     throw;
@@ -91,7 +88,7 @@ FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, cons
       if (!executable) throw messages::ChangedSinceMoved(fs.FullPath(application.application));
       steps.push_back({StepKind::Aside, application.application, application.backup, *executable});
     }
-    std::vector<Step> swap = PlanSwap(fs, folders, target, base);
+    std::vector<Step> swap = PlanSwap(fs, folders, target, base, idle);
     steps.insert(steps.end(), swap.begin(), swap.end());
     fs.MakeDirectory(folders.rollback);
     fs.WriteDurably(folders.journal, WriteJournal(steps));

@@ -18,14 +18,15 @@ rtl::String Join(const rtl::String& dir, const rtl::String& rel) { return JoinPa
 
 class Planner {
  public:
-  Planner(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& base)
-      : fs_(fs), folders_(folders), base_(base) {}
+  Planner(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& base, Idle& idle)
+      : fs_(fs), folders_(folders), base_(base), idle_(idle) {}
 
   // `rel` is the folder's path below the content folder and the target ("" at the top).
   void Plan(const rtl::String& staged, const rtl::String& target, const rtl::String& rel) {
     std::vector<rtl::String> names = fs_.List(staged);
     std::sort(names.begin(), names.end());
     for (const rtl::String& name : names) {
+      idle_();
       const rtl::String from = staged + u'\\' + name;
       const rtl::String to = JoinPath(target, name);
       const rtl::String path = rel.empty() ? name : rel + u'\\' + name;
@@ -58,6 +59,7 @@ class Planner {
   IUpdateFileSystem& fs_;
   const UpdateFolders& folders_;
   const rtl::String& base_;
+  Idle& idle_;
   unsigned kept_ = 0;
 };
 
@@ -79,8 +81,8 @@ bool SameContent(const Identity& a, const Identity& b) {
 }  // namespace
 
 std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
-                           const rtl::String& base) {
-  Planner planner(fs, folders, base);
+                           const rtl::String& base, Idle& idle) {
+  Planner planner(fs, folders, base, idle);
   planner.Plan(folders.content, target, rtl::String());
   return std::move(planner.steps);
 }

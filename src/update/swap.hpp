@@ -24,8 +24,9 @@ namespace update {
 // The Keep and Place steps for the entries in `folders.content` and the directory `target`,
 // as the disk stands now. Fails, naming the path, where a directory that is not empty or a
 // link stands in the way, or where the package holds a name of the update's own.
+// `idle` runs between the entries looked at.
 std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
-                           const rtl::String& base);
+                           const rtl::String& base, Idle& idle);
 
 // Where a step moves from and to.
 struct StepPaths {

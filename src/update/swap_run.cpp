@@ -1,22 +1,9 @@
 #include "update/swap_run.hpp"
 
-#include <set>
-
 #include "update/messages.hpp"
 #include "update/swap.hpp"
 
 namespace update {
-
-namespace {
-
-rtl::String ParentOf(const rtl::String& path) {
-  const size_t sep = path.find_last_of(u"\\/");
-  if (sep == rtl::String::npos) return u".";
-  if (sep == 0 || path[sep - 1] == u':') return path.substr(0, sep + 1);
-  return path.substr(0, sep);
-}
-
-}  // namespace
 
 SwapRun::SwapRun(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
                  const std::vector<Step>& steps, const ApplicationSwap& application, Idle& idle)
@@ -118,22 +105,9 @@ void SwapRun::Advance() {
 void SwapRun::Commit() {
   if (!application_.application.empty() && !fs_.FileExists(application_.application))
     throw messages::ApplicationMissing(fs_.FullPath(application_.application));
-  FlushTouchedFolders();
+  // Every rename on disk before the mark that makes the old version garbage.
+  fs_.FlushVolume(target_);
   fs_.WriteDurably(folders_.finished, std::string());
-}
-
-// Every rename is on disk before the mark that makes the old version garbage.
-void SwapRun::FlushTouchedFolders() {
-  std::set<rtl::String> folders{folders_.rollback, folders_.content, target_.empty() ? rtl::String(u".") : target_};
-  for (size_t i = 0; i < next_ && i < steps_.size(); ++i) {
-    const StepPaths p = PathsOf(steps_[i], folders_, target_);
-    folders.insert(ParentOf(p.from));
-    folders.insert(ParentOf(p.to));
-  }
-  for (const rtl::String& folder : folders) {
-    fs_.FlushDirectory(folder);
-    idle_();
-  }
 }
 
 }  // namespace update

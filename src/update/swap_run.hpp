@@ -3,8 +3,8 @@
 // Windows session (WM_ENDSESSION) cannot return to the loop, so the handler asks the run to do
 // the rest there and then, without running messages again.
 //
-// The commit: every step ran, the executable exists at its path (when there is one), every
-// folder the steps touched is flushed, and the "finished" mark is written and flushed. From
+// The commit: every step ran, the executable exists at its path (when there is one), the
+// renames are flushed, and the "finished" mark is written and flushed. From
 // then on the rollback folder is garbage. On a failure every step is undone in reverse order;
 // when all are, the mark is written as well; when one cannot be, the journal stays for the next
 // run and the failure says so.
@@ -36,7 +36,6 @@ class SwapRun {
   enum class Phase { Forward, Commit, Undo, Done };
   void Advance();
   void Commit();
-  void FlushTouchedFolders();
 
   IUpdateFileSystem& fs_;
   const UpdateFolders& folders_;

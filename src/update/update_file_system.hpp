@@ -83,8 +83,15 @@ class IUpdateFileSystem : public zip::IFileSystem {
   virtual std::optional<std::string> ReadSmallFile(const rtl::String& path) = 0;
 
   // From now on, every file that CreateOutputFile gives is flushed to the disk when it is
-  // closed (fsync, FlushFileBuffers), on the thread that closes it.
+  // closed, on the thread that closes it (FlushFileBuffers), or later by FlushVolume where the
+  // system can do that for far less (POSIX: nothing is done at the close).
   virtual void FlushFilesOnClose(bool on) = 0;
+  // Everything this process wrote on the volume that holds `path` is on disk: the files'
+  // data, the folders made and the renames done. POSIX: one syncfs, a fraction of the cost of
+  // an fsync per file and folder (10 times the extraction's own time, measured on ext4);
+  // Windows: the files were flushed as they closed and the renames are written through, and
+  // NTFS writes its log in order, so `path` alone is flushed. Fails with "Cannot write file ...".
+  virtual void FlushVolume(const rtl::String& path) = 0;
   // A directory's entries on disk (fsync of the directory on POSIX; FlushFileBuffers of the
   // directory on Windows, where the system allows it). Fails with "Cannot write file ...".
   virtual void FlushDirectory(const rtl::String& dir) = 0;

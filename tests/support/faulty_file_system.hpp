@@ -75,6 +75,10 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
   }
   std::optional<std::string> ReadSmallFile(const rtl::String& path) override { return real_.ReadSmallFile(path); }
   void FlushFilesOnClose(bool on) override { real_.FlushFilesOnClose(on); }
+  void FlushVolume(const rtl::String& path) override {
+    Changing("FlushVolume");
+    real_.FlushVolume(path);
+  }
   void FlushDirectory(const rtl::String& dir) override {
     Changing("FlushDirectory");
     real_.FlushDirectory(dir);

@@ -215,6 +215,14 @@ TEST_F(UpdateFileSystem, FolderFlushes) {
             "Cannot write file \"" + At("missing").string() + "\". " + NotFoundText());
 }
 
+TEST_F(UpdateFileSystem, VolumeFlushes) {
+  fs::create_directory(At("dir"));
+  fs_.FlushVolume(P(At("dir")));
+  fs_.FlushVolume(u"");  // the current directory
+  EXPECT_EQ(Failure([&] { fs_.FlushVolume(P(At("missing"))); }),
+            "Cannot write file \"" + At("missing").string() + "\". " + NotFoundText());
+}
+
 // ---- the lock ----
 
 TEST_F(UpdateFileSystem, LockIsExclusiveUntilReleased) {

@@ -111,6 +111,14 @@ std::optional<std::string> PosixFileSystem::ReadSmallFile(const rtl::String& pat
   }
 }
 
+void PosixFileSystem::FlushVolume(const rtl::String& path) {
+  const std::string native = path.empty() ? std::string(".") : NativePath(path);
+  if (!Representable(native)) throw PathError(messages::kCannotWriteFile, path, EINVAL);
+  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) throw PathError(messages::kCannotWriteFile, path, errno);
+  if (::syncfs(fd.Get()) != 0) throw PathError(messages::kCannotWriteFile, path, errno);
+}
+
 void PosixFileSystem::FlushDirectory(const rtl::String& dir) {
   const std::string native = dir.empty() ? std::string(".") : NativePath(dir);
   if (!Representable(native)) throw PathError(messages::kCannotWriteFile, dir, EINVAL);

@@ -312,7 +312,8 @@ std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateOutputFile(const rtl::S
   // nothing else needs asking. The flags but O_EXCL and O_NONBLOCK are the ones below, so that
   // any other failure is the one they give.
   UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  const bool flush = flushFilesOnClose_.load();
+  // FlushVolume writes the data of every file at once.
+  const bool flush = false;
   if (fd) return std::make_unique<PosixOutputFile>(fd.Release(), path, flush);
   if (errno != EEXIST) throw PathError(messages::kCannotCreateFile, path, errno);
   // A link here is replaced, never written through; O_NOFOLLOW refuses one made meanwhile.

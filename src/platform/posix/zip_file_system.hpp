@@ -65,6 +65,7 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   std::optional<std::string> ReadSmallFile(const rtl::String& path) override;
   void FlushFilesOnClose(bool on) override;
   void FlushDirectory(const rtl::String& dir) override;
+  void FlushVolume(const rtl::String& path) override;
   std::unique_ptr<update::ILock> TryLock(const rtl::String& lockFile) override;
   // A dot at the start of a name is POSIX's only hiding: nothing to do.
   void Hide(const rtl::String& path) override;

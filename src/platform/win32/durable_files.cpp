@@ -139,6 +139,8 @@ std::optional<std::string> Win32FileSystem::ReadSmallFile(const rtl::String& pat
   }
 }
 
+void Win32FileSystem::FlushVolume(const rtl::String& path) { FlushDirectory(path); }
+
 void Win32FileSystem::FlushDirectory(const rtl::String& dir) {
   if (!Representable(dir)) throw PathError(messages::kCannotWriteFile, dir, ERROR_INVALID_NAME);
   FlushFolder(dir.empty() ? rtl::String(u".") : dir);

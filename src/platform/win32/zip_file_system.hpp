@@ -70,6 +70,7 @@ class Win32FileSystem : public update::IUpdateFileSystem {
   std::optional<std::string> ReadSmallFile(const rtl::String& path) override;
   void FlushFilesOnClose(bool on) override;
   void FlushDirectory(const rtl::String& dir) override;
+  void FlushVolume(const rtl::String& path) override;
   std::unique_ptr<update::ILock> TryLock(const rtl::String& lockFile) override;
   void Hide(const rtl::String& path) override;
   bool FileExists(const rtl::String& path) override;
