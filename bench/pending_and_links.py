@@ -42,7 +42,7 @@ def run(tool, archive, workers):
         rss = proc.stderr.strip().splitlines()[-1]
         return "%.2f s %s KB%s" % (elapsed, rss, "" if proc.returncode == 0 else " (exit %d)" % proc.returncode)
     finally:
-        shutil.rmtree(out, ignore_errors=True)
+        subprocess.run(["rm", "-rf", out])  # deeper than shutil.rmtree goes
 
 
 def main():
