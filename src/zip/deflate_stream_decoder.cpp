@@ -446,6 +446,8 @@ struct DeflateStreamDecoder::State {
   [[gnu::noinline]] Stop FastLoop(BitReader& in);
   Stop ReadCodeLengths(BitReader& in);
   Stop EndBlock(BitReader& in);
+  bool Check(BitReader& in);
+  bool CheckCodes(BitReader& in);
   size_t Flush(uint8_t* out, size_t outLen);
   void Slide();
 };
@@ -776,6 +778,86 @@ Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
   }
 }
 
+// The walk of Accepts: every block's header and every symbol, each refused as the decoder
+// would refuse it, but nothing decoded into the window.
+bool DeflateStreamDecoder::State::Check(BitReader& in) {
+  for (;;) {
+    in.Refill();
+    if (!in.Have(3)) return false;
+    finalBlock = in.Take(1) != 0;
+    const uint32_t type = in.Take(2);
+    if (type == 0) {
+      in.DropToByte();
+      in.Refill();
+      if (!in.Have(32)) return false;
+      const uint32_t length = in.Take(16);
+      if (length != (~in.Take(16) & 0xFFFF)) return false;
+      // What is left of the buffer's bytes comes first, then the rest straight from the input.
+      const unsigned buffered = std::min(in.count / 8, length);
+      in.Drop(8 * buffered);
+      const size_t rest = length - buffered;
+      if (rest > in.Available()) return false;
+      if (rest != 0) {
+        in.bits = 0;
+        in.count = 0;
+        in.next += rest;
+      }
+    } else if (type == 1) {
+      litLen = fixed.litLen.data();
+      distance = fixed.distance.data();
+      if (!CheckCodes(in)) return false;
+    } else if (type == 2) {
+      in.Refill();
+      if (!in.Have(14)) return false;
+      litLenCount = 257 + in.Take(5);
+      distCount = 1 + in.Take(5);
+      codeLenCount = 4 + in.Take(4);
+      if (litLenCount > kMaxDynamicLitLenCodes) return false;
+      if (deflate && distCount > kDeflateDistCodes) return false;
+      codeLenLengths.fill(0);
+      for (unsigned i = 0; i < codeLenCount; ++i) {
+        in.Refill();
+        if (!in.Have(3)) return false;
+        codeLenLengths[kCodeLenOrder[i]] = static_cast<uint8_t>(in.Take(3));
+      }
+      if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::kCodeLength, codeLenTable) !=
+          CodeShape::kComplete)
+        return false;
+      lengthsRead = 0;
+      if (ReadCodeLengths(in) != Stop::kNone) return false;
+      if (!CheckCodes(in)) return false;
+    } else {
+      return false;
+    }
+    if (finalBlock) return true;
+  }
+}
+
+// The symbols of one Huffman block, up to its end of block.
+bool DeflateStreamDecoder::State::CheckCodes(BitReader& in) {
+  const uint32_t* const litLenCodes = litLen;
+  const uint32_t* const distCodes = distance;
+  for (;;) {
+    if (in.Available() >= 8) {
+      in.RefillFast();
+    } else {
+      in.Refill();
+    }
+    const uint32_t entry = Lookup<kLitLenTableBits>(litLenCodes, in.bits);
+    if (!in.Have(EntryTotalBits(entry))) return false;
+    in.Drop(EntryTotalBits(entry));
+    if (IsLiteral(entry)) continue;
+    if (IsBase(entry)) {
+      if (in.count < kMaxDistanceBits && in.Available() >= 8) in.RefillFast();  // after a long Deflate64 length
+      const uint32_t distEntry = Lookup<kDistTableBits>(distCodes, in.bits);
+      if (!IsBase(distEntry) || !in.Have(EntryTotalBits(distEntry))) return false;
+      in.Drop(EntryTotalBits(distEntry));
+      continue;
+    }
+    return IsEndOfBlock(entry);
+  }
+}
+
 size_t DeflateStreamDecoder::State::Flush(uint8_t* out, size_t outLen) {
   const size_t n = std::min(pos - readPos, outLen);
   if (n == 0) return 0;
@@ -801,6 +883,15 @@ DeflateStreamDecoder::DeflateStreamDecoder(DeflateStreamDecoder&&) noexcept = de
 DeflateStreamDecoder& DeflateStreamDecoder::operator=(DeflateStreamDecoder&&) noexcept = default;
 
 const char* DeflateStreamDecoder::Reason() const { return state_->reason; }
+
+bool DeflateStreamDecoder::Accepts(const uint8_t* in, size_t inLen) {
+  State& s = *state_;
+  BitReader reader{in, in, in + inLen, 0, 0};
+  const bool accepted = s.Check(reader);
+  s.mode = Mode::kBad;  // the walk leaves nothing to decode on from
+  s.reason = nullptr;
+  return accepted;
+}
 
 DeflateStreamDecoder::Status DeflateStreamDecoder::Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out,
                                                   size_t outLen, size_t& outUsed) {

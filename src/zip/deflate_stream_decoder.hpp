@@ -33,6 +33,12 @@ class DeflateStreamDecoder {
   // and diagnostics: the engine reports every damage as zlib's "data error".
   const char* Reason() const;
 
+  // True when the stream that starts at [in, in+inLen) reaches the end of its final block
+  // within it, with every block header, code and symbol one that Decode takes (as zlib's
+  // inflate does). Neither distances nor sizes are checked: nothing is decoded. Leaves the
+  // decoder good for nothing but more calls of Accepts.
+  bool Accepts(const uint8_t* in, size_t inLen);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

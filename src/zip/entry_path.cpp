@@ -45,18 +45,18 @@ rtl::String Fold(rtl::StringView s) {
   return folded;
 }
 
-// Walks relative segments on from `stack` (the names from the target); false as soon as ".."
-// would climb above the target or the walk would go on below a created link.
-bool WalkInside(const std::vector<rtl::StringView>& segments, std::vector<rtl::String>& stack,
+// Walks relative segments on from `stack` (the places of the names from the target); false as
+// soon as ".." would climb above the target or the walk would go on below a created link.
+bool WalkInside(const std::vector<rtl::StringView>& segments, std::vector<CreatedLinks::Place>& stack,
                 const CreatedLinks& links) {
   for (rtl::StringView s : segments) {
     if (s.empty() || s == u".") continue;
-    if (links.Contains(stack)) return false;
+    if (!stack.empty() && links.IsLink(stack.back())) return false;
     if (s == u"..") {
       if (stack.empty()) return false;
       stack.pop_back();
     } else {
-      stack.push_back(Fold(s));
+      stack.push_back(links.Step(stack.empty() ? CreatedLinks::kTarget : stack.back(), s));
     }
   }
   return true;
@@ -93,7 +93,7 @@ bool AbsoluteInside(rtl::StringView target, rtl::StringView linkTarget, const Cr
   if (plain.size() < baseSegments.size() || !std::equal(baseSegments.begin(), baseSegments.end(), plain.begin()))
     return false;
   std::vector<rtl::StringView> rest(plain.begin() + static_cast<std::ptrdiff_t>(baseSegments.size()), plain.end());
-  std::vector<rtl::String> stack;
+  std::vector<CreatedLinks::Place> stack;
   return WalkInside(rest, stack, links);
 }
 
@@ -107,22 +107,44 @@ rtl::String WithBackslashes(rtl::StringView path) {
 }
 
 void CreatedLinks::Add(rtl::StringView entryName) {
-  std::vector<rtl::String> stack;
-  if (WalkInside(SplitSegments(entryName), stack, CreatedLinks()) && !stack.empty()) {
-    depths_.insert(stack.size());
-    links_.insert(stack);
+  // The name's segments from the target, "." and ".." applied; none when it climbs above it.
+  std::vector<rtl::String> names;
+  for (rtl::StringView s : SplitSegments(entryName)) {
+    if (s.empty() || s == u".") continue;
+    if (s == u"..") {
+      if (names.empty()) return;
+      names.pop_back();
+    } else {
+      names.push_back(Fold(s));
+    }
   }
+  if (names.empty()) return;
+  Place at = kTarget;
+  for (rtl::String& name : names) {
+    auto found = nodes_[at].children.find(name);
+    if (found != nodes_[at].children.end()) {
+      at = found->second;
+      continue;
+    }
+    const Place next = nodes_.size();
+    nodes_[at].children.emplace(std::move(name), next);
+    nodes_.emplace_back();
+    at = next;
+  }
+  nodes_[at].link = true;
 }
 
-bool CreatedLinks::Contains(const std::vector<rtl::String>& segments) const {
-  return !segments.empty() && depths_.count(segments.size()) > 0 && links_.count(segments) > 0;
+CreatedLinks::Place CreatedLinks::Step(Place at, rtl::StringView segment) const {
+  if (at == kAside || nodes_[at].children.empty()) return kAside;
+  auto found = nodes_[at].children.find(Fold(segment));
+  return found == nodes_[at].children.end() ? kAside : found->second;
 }
 
 rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView entryName, const CreatedLinks& links) {
   const rtl::String name = WithBackslashes(entryName);
   if (!target.empty() && (HasInvalidChars(target) || HasInvalidChars(name)))
     throw RefusedPath(messages::kInvalidCharacters);
-  std::vector<rtl::String> stack;
+  std::vector<CreatedLinks::Place> stack;
   if (IsAbsolute(name) || !WalkInside(SplitSegments(name), stack, links))
     throw RefusedPath(messages::kPathLeavesTarget + name);
 
@@ -142,7 +164,7 @@ void CheckLinkTarget(rtl::StringView target, rtl::StringView entryName, rtl::Str
   } else {
     auto linkDirectory = SplitSegments(entryName);
     linkDirectory.pop_back();  // the link's own name
-    std::vector<rtl::String> stack;
+    std::vector<CreatedLinks::Place> stack;
     inside = WalkInside(linkDirectory, stack, links) && WalkInside(SplitSegments(linkTarget), stack, links);
   }
   if (!inside)

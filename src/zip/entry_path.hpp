@@ -1,7 +1,9 @@
 // Where an entry lands: its name joined to the target directory, and the checks that keep
 // every entry path and link target inside that directory.
 #pragma once
-#include <set>
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "rtl/text.hpp"
@@ -14,15 +16,26 @@ namespace zip {
 // no path may pass through one: only a path's last segment may name a link.
 class CreatedLinks {
  public:
+  // Where a walk from the target stands among the links' names: kTarget at the target, kAside
+  // once the walk has left every link's name behind.
+  using Place = size_t;
+  static constexpr Place kTarget = 0;
+  static constexpr Place kAside = ~Place{0};
+
   void Add(rtl::StringView entryName);
-  // `segments` are a relative path's names from the target, "." and ".." already applied.
-  bool Contains(const std::vector<rtl::String>& segments) const;
+  // One segment on from `at` (ASCII letters folded, as Windows compares names).
+  Place Step(Place at, rtl::StringView segment) const;
+  // True when a link's name ends at `at`.
+  bool IsLink(Place at) const { return at != kAside && nodes_[at].link; }
 
  private:
-  std::set<std::vector<rtl::String>> links_;  // ASCII letters folded, as Windows compares names
-  // Their depths: a deep path is compared only at the depths of links, so that checking it
-  // costs time proportional to its length, not its square.
-  std::set<size_t> depths_;
+  // The links' names as a tree of their folded segments: a walk costs time in proportion to
+  // the length of its path, however many links there are and however deep.
+  struct Node {
+    std::map<rtl::String, Place, std::less<>> children;
+    bool link = false;
+  };
+  std::vector<Node> nodes_ = std::vector<Node>(1);
 };
 
 // The entry path of `name` below `target`: every "/" of the name becomes "\", then the join

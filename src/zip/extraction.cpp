@@ -16,6 +16,7 @@
 #include "zip/entry_workers.hpp"
 #include "zip/entry_writer.hpp"
 #include "zip/errors.hpp"
+#include "zip/existing_folders.hpp"
 #include "zip/local_header.hpp"
 #include "zip/messages.hpp"
 #include "zip/pending_files.hpp"
@@ -41,6 +42,7 @@ struct PlannedEntry {
   unsigned method = 0;
   rtl::String name;  // "\" separators
   rtl::String path;
+  bool alone = false;  // may be reached under another name (ExistingFolders): written alone
 };
 
 // A file entry to be written, on this thread or a worker's.
@@ -80,6 +82,8 @@ class EntryExtractor {
   WrittenContent counted;
   // The buffers of entries read on this thread.
   ContentBuffers buffers;
+  // Files are written beside each other: those below a folder that was already there are told.
+  bool besideEachOther = false;
 
   // The steps of one entry, in this order; a step that throws ends the extraction.
   void Extract(const CentralEntry& central) {
@@ -102,6 +106,7 @@ class EntryExtractor {
     entry.path = MakeEntryPath(target_, entry.name, links_);
     if (entry.path.empty()) return std::nullopt;  // an empty name with an empty target names nothing
     fs_.CheckEntryPath(entry.path);
+    if (besideEachOther) entry.alone = existing_.Below(fs_, entry.path, entry.path.size() - entry.name.size());
     return entry;
   }
 
@@ -122,6 +127,7 @@ class EntryExtractor {
     std::optional<LocalDateTime> time = DecodeDosDateTime(entry.local.dosDateTime);
     if (attributes && (*attributes & kAttributeDirectory)) {
       deferred_.Supersede(name);
+      if (besideEachOther) existing_.Below(fs_, path + u'\\', path.size() - name.size());  // made here, or not
       fs_.ForceDirectories(path);
       if (!fs_.DirectoryExists(path)) return std::nullopt;
       if (time) fs_.SetFileTimes(path, *time);
@@ -194,6 +200,7 @@ class EntryExtractor {
   CreatedLinks links_;
   rtl::String lastDirectory_;  // the folder made for the previous entry
   DeferredLinks deferred_;
+  ExistingFolders existing_;
 };
 
 }  // namespace
@@ -231,6 +238,7 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
   SharedProgress shared;
   EntryWorkers pool(workers, LimitsOf(workers), shared);
   if (!pool.Started()) return false;
+  extractor.besideEachOther = true;
   auto pump = [&meter, &shared] { meter.Report(shared.ContentDone(), shared.EntriesDone()); };
   PendingFiles pending;
   size_t handedOn = 0;  // since the walk last waited
@@ -245,7 +253,9 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
       pool.Fail(i, std::current_exception());
       break;
     }
-    if (planned && (pending.MustWait(planned->name) || handedOn == kMaxHandedOn)) {
+    // A file that may have another name waits for every pending file, and every later one for it.
+    if (planned && (pending.MustWait(planned->name) || (planned->alone && !pending.Empty()) ||
+                    handedOn == kMaxHandedOn)) {
       pool.Wait(pump, progress.intervalMs);
       pending.Clear();
       handedOn = 0;
@@ -259,7 +269,7 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
       break;
     }
     if (file) {
-      pending.Add(planned->name);
+      pending.Add(planned->name, planned->alone);
       ++handedOn;
       pool.Submit(i, central.uncompressedSize,
                   [&fileSystem, &archive, file = std::move(*file)](ContentBuffers& buffers, const WrittenContent& written) {

@@ -14,7 +14,11 @@ namespace zip {
 // Where the file system allows it (ConcurrentFiles), files are written by `workers` threads (0:
 // one per processor, at most kMaxWorkers), largest first; entries after a failure may have been
 // written too. With one worker, or a file system that does not allow it, everything happens on
-// the calling thread in archive order.
+// the calling thread in archive order. Whatever the workers, an entry that lands on the file of
+// an earlier one replaces it as in archive order: by name (ASCII letters folded), and for names
+// that may lead to one file without saying so, a file below a folder that was in the target
+// before the extraction (a link, or a folder of hard links, perhaps) is written with no other
+// file beside it.
 void ExtractArchive(IArchive& archive, IFileSystem& fileSystem, const rtl::String& target,
                     const ProgressReporting& progress = {}, unsigned workers = 0);
 

@@ -34,38 +34,65 @@ bool Unusual(rtl::StringView name) {
   }
 }
 
+// Calls `step` with each segment of `key` ("\\" separators, no empty segment but a last one),
+// in order, while it returns true.
+template <typename Step>
+void ForEachSegment(rtl::StringView key, Step step) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = key.find(u'\\', start);
+    if (!step(key.substr(start, end == rtl::StringView::npos ? rtl::StringView::npos : end - start),
+              end == rtl::StringView::npos))
+      return;
+    if (end == rtl::StringView::npos) return;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
-void PendingFiles::Add(rtl::StringView name) {
-  rtl::String key = Key(name);
-  // The files of a folder mostly come one after another: its folders are known already.
-  const size_t last = key.rfind(u'\\');
-  if (last != rtl::String::npos && rtl::StringView(key).substr(0, last) != lastFolder_) {
-    for (size_t slash = key.find(u'\\'); slash != rtl::String::npos; slash = key.find(u'\\', slash + 1))
-      folders_.insert(key.substr(0, slash));
-    lastFolder_ = key.substr(0, last);
-  }
-  files_.insert(std::move(key));
+void PendingFiles::Add(rtl::StringView name, bool alone) {
+  // Another name may reach this file: every later name waits for it.
+  if (alone || Unusual(name)) alone_ = true;
+  const rtl::String key = Key(name);
+  size_t at = 0;
+  ForEachSegment(key, [this, &at](rtl::StringView segment, bool) {
+    auto found = nodes_[at].children.find(segment);
+    if (found != nodes_[at].children.end()) {
+      at = found->second;
+    } else {
+      const size_t next = nodes_.size();
+      nodes_[at].children.emplace(rtl::String(segment), next);
+      nodes_.emplace_back();
+      at = next;
+    }
+    return true;
+  });
+  nodes_[at].file = true;
 }
 
 bool PendingFiles::MustWait(rtl::StringView name) const {
-  if (files_.empty()) return false;
-  if (Unusual(name)) return true;
+  if (Empty()) return false;
+  if (alone_ || Unusual(name)) return true;
   rtl::String key = Key(name);
   while (!key.empty() && key.back() == u'\\') key.pop_back();
-  // A pending file at the name or above it, or below it (a folder's times or a file that
-  // cannot replace a folder).
-  const rtl::StringView view(key);
-  if (folders_.count(view)) return true;
-  for (size_t slash = key.find(u'\\'); slash != rtl::String::npos; slash = key.find(u'\\', slash + 1))
-    if (files_.count(view.substr(0, slash))) return true;
-  return files_.count(view) != 0;
+  // A pending file above the name, at it, or below it (a folder's times or a file that cannot
+  // replace a folder): the name's walk down the tree meets a file, or ends on a node.
+  size_t at = 0;
+  bool wait = false;
+  ForEachSegment(key, [this, &at, &wait](rtl::StringView segment, bool last) {
+    auto found = nodes_[at].children.find(segment);
+    if (found == nodes_[at].children.end()) return false;
+    at = found->second;
+    wait = last || nodes_[at].file;
+    return !wait;
+  });
+  return wait;
 }
 
 void PendingFiles::Clear() {
-  files_.clear();
-  folders_.clear();
-  lastFolder_.clear();
+  nodes_.assign(1, Node());
+  alone_ = false;
 }
 
 }  // namespace zip

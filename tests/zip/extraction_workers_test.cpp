@@ -118,6 +118,36 @@ TEST(ExtractionWorkers, LeaveTheSameFolderAsOneThread) {
   }
 }
 
+// Files that alternate between two deep folders, each name written several times, and then a
+// folder entry above some of them: every pending name is found at any depth, so the last entry
+// of each name wins.
+TEST(ExtractionWorkers, FindPendingFilesAtAnyDepth) {
+  std::string deep;
+  for (int i = 0; i < 400; ++i) deep += "d/";
+  Entries entries;
+  for (uint32_t i = 0; i < 60; ++i) {
+    const std::string folder = deep + (i % 2 ? "x/" : "y/");
+    entries.push_back(File(folder + std::to_string(i % 20), Filler(70000 + i, i)));
+  }
+  entries.push_back(File(deep + "x/1", "last of x/1"));
+  entries.push_back(File(deep + "y/0", "last of y/0"));
+  entries.push_back(Directory(deep + "x/"));
+  const std::string bytes = BuildArchive(entries).bytes;
+  for (unsigned workers : {1u, 4u}) {
+    Outcome many;
+    Extract(many, bytes, workers);
+    ASSERT_FALSE(many.failure) << *many.failure;
+    std::string slashes = deep;
+    for (char& c : slashes)
+      if (c == '/') c = '\\';
+    const rtl::String base = u"out\\" + rtl::Utf8ToString(slashes);
+    ASSERT_NE(many.fs.Find(base + u"x\\1"), nullptr);
+    EXPECT_EQ(many.fs.Find(base + u"x\\1")->content, "last of x/1");
+    EXPECT_EQ(many.fs.Find(base + u"y\\0")->content, "last of y/0");
+    EXPECT_EQ(many.fs.Find(base + u"x\\19")->content, Filler(70000 + 59, 59));
+  }
+}
+
 // More entries than the walk hands on at once: it waits for them batch by batch.
 TEST(ExtractionWorkers, WriteEveryEntryOfALargePackage) {
   Entries entries;
