@@ -10,6 +10,9 @@ SwapRun::SwapRun(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl:
     : fs_(fs), folders_(folders), target_(target), steps_(steps), application_(application), idle_(idle) {}
 
 void SwapRun::Run() {
+  // The messages run once as the swap begins, however fast it goes: a session's end asked for
+  // just then is heard inside the swap.
+  idle_.Now();
   Advance();
   if (!failure_) return;
   if (undoFailure_) {

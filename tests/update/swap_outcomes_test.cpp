@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "platform/posix/zip_file_system.hpp"
 #include "rtl/exception.hpp"
@@ -129,19 +130,19 @@ TEST(SwapOutcomes, AnUndoThatCannotFinishSaysSoAndTheNextRunFinishesIt) {
   EXPECT_FALSE(HasUpdateFolders(in.app));
 }
 
-// A run ended half way through its swap, at the first call where a.dat is already the new one.
-// Returns false when no call was left to end it at.
-bool EndHalfWay(Installed& in, unsigned k) {
+// A run ended at its k-th changing call, as a kill would: the call's name, or nothing when the
+// run got past its last call.
+std::optional<std::string> EndAt(Installed& in, unsigned k) {
   FaultyFileSystem<posix::PosixFileSystem> f;
   f.fault = FaultyFileSystem<posix::PosixFileSystem>::Fault::End;
   f.faultAt = k;
   try {
     auto archive = f.OpenArchive(S(in.package));
     update::ExtractStaged(*archive, f, S(in.app), u"App", in.swap).Remove();
-    return false;
+    return std::nullopt;
   } catch (const Ended&) {
   }
-  return true;
+  return f.faulted;
 }
 
 bool Holds(const fs::path& file, const std::string& bytes) {
@@ -153,7 +154,7 @@ TEST(SwapOutcomes, AJournalThatNoLongerMatchesIsNotReplayedAndBlocksTheNextUpdat
   for (unsigned k = 1;; ++k) {
     Installed in;
     in.Package(kV2);
-    ASSERT_TRUE(EndHalfWay(in, k)) << "no call of the swap left a.dat new and b.dat old";
+    ASSERT_TRUE(EndAt(in, k)) << "no call of the swap left a.dat new and b.dat old";
     if (!Holds(in.app / "a.dat", "a2") || !Holds(in.app / "b.dat", "b1")) continue;
     SCOPED_TRACE("ended at call " + std::to_string(k));
     // What a later update did meanwhile: a.dat is another file now.
@@ -178,16 +179,9 @@ TEST(SwapOutcomes, ARunUnderAnotherCaseOfTheNameRecoversTheEndedOne) {
     Installed in;
     in.Package(kV2);
     const Tree before = Snapshot(in.app);
-    FaultyFileSystem<posix::PosixFileSystem> f;
-    f.fault = FaultyFileSystem<posix::PosixFileSystem>::Fault::End;
-    f.faultAt = k;
-    try {
-      auto archive = f.OpenArchive(S(in.package));
-      update::ExtractStaged(*archive, f, S(in.app), u"App", in.swap).Remove();
-      return;  // past the last call
-    } catch (const Ended&) {
-    }
-    if (f.faulted != "Rename") continue;
+    const std::optional<std::string> ended = EndAt(in, k);
+    if (!ended) return;  // past the last call
+    if (*ended != "Rename") continue;
     SCOPED_TRACE("ended at call " + std::to_string(k));
     posix::PosixFileSystem real;
     EXPECT_EQ(in.Recover(real, u"APP"), "");

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_text.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "platform/posix/zip_file_system.hpp"
 #include "rtl/exception.hpp"
@@ -38,14 +39,7 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Failure(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const rtl::Exception& e) {
-    return rtl::StringToUtf8(e.Message());
-  }
-  return "ok";
-}
+using test_support::Failure;
 
 class PosixUpdateFileSystem : public testing::Test {
  protected:

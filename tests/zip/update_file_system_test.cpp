@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "support/failure_text.hpp"
 #include "platform/system_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "support/scratch_directory.hpp"
@@ -39,14 +40,7 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Failure(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const rtl::Exception& e) {
-    return rtl::StringToUtf8(e.Message());
-  }
-  return "ok";
-}
+using test_support::Failure;
 
 // The system's text for a missing file or folder, as the failures end.
 std::string NotFoundText() {
