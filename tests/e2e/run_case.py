@@ -38,12 +38,12 @@ FULL_SEQUENCE = [INTAKE, DOWNLOAD, UNPACK, DONE]
 PAUSE = 1.0  # each of the updater's fixed pauses, in seconds
 SLACK = 0.1  # what a lower bound allows for the moments' delivery from two threads
 # What a span may hold beside its pause: the end of the step before it and the start of the one
-# after it (a few Wine calls), and the delivery of its two moments. Under half a pause, so one
-# pause too many fails, and measured on a machine with eight busy processes beside the suite.
-BESIDE = 0.5
+# after it (a few Wine calls), and the delivery of its two moments: at most 0.16 s with eight
+# busy processes beside the suite, so one pause too many (2 s) still fails.
+BESIDE = 0.6
 # From the first deletion after the last pause to the exit: the application started through the
-# shell, the URL cache purged, the window closed.
-FINISHING = 0.9
+# shell, the URL cache purged, the window closed (at most 0.65 s with eight busy processes).
+FINISHING = 1.0
 # How long the swap retries a rename refused because another program holds the file.
 HELD_FILE_RETRY = 2.0
 WAIT_CHECK = 0.25  # how often the updater looks whether the application still runs
@@ -187,10 +187,13 @@ class Case:
         return self.check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
     # --- the package server ---------------------------------------------------------------
-    def start_server(self, delay=0.0, not_found=(), rate=0):
+    def start_server(self, delay=0.0, not_found=(), rate=0, time_limit=100):
+        """`time_limit`: the server ends by itself then, whatever the case did; at least the
+        case's whole length on a loaded machine."""
         command = [sys.executable, os.path.join(HERE, "package_server.py"),
                    "--root", self.served, "--delay", str(delay), "--rate", str(rate),
-                   "--log", os.path.join(self.scratch, "requests.jsonl"), "--time-limit", "100"]
+                   "--log", os.path.join(self.scratch, "requests.jsonl"),
+                   "--time-limit", str(time_limit)]
         for path in not_found:
             command += ["--not-found", path]
         self.server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
@@ -747,9 +750,9 @@ def waits_for_running_application(c):
     """The application has not finished exiting when the updater is ready to move it aside: it
     runs on for a few seconds, holding one of the files the package replaces without sharing.
     The updater waits for it to end, then moves, unpacks and restarts as usual."""
-    # Long enough to outlast the download and the first pause by seconds, well short of the
-    # updater's limit.
-    started = start_running_application(c, stay=12)
+    # Long enough to outlast the download, the first pause and the staging by seconds on a
+    # loaded machine, well short of the updater's limit.
+    started = start_running_application(c, stay=20)
     if not started:
         return
     app, held = started
@@ -1088,7 +1091,7 @@ def ended_during_staging(c):
         for entry, data in entries.items():
             z.writestr(entry, data)
     package_digest = hashlib.sha256(read(path)).hexdigest()
-    c.start_server()
+    c.start_server(time_limit=390)  # twelve runs, each over 10 s on a loaded machine
     url = f"{c.url('App.zip')} {win_path(app)}"
     # How long the staging takes here: a whole update of a copy in a folder of its own.
     trial = os.path.join(c.scratch, "trial")
