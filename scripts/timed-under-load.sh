@@ -25,6 +25,6 @@ for round in $(seq "$rounds"); do
     failed=1
   fi
   grep -E 'span:|  - ' "$log" | sed 's/^[0-9]*: //' || true
-  echo "round $round with $busy busy processes: $result ($(grep -E 'tests passed' "$log"))"
+  echo "round $round with $busy busy processes: $result ($(grep -E '% tests passed' "$log"))"
 done
 exit $failed

@@ -770,9 +770,10 @@ def waits_for_running_application(c):
     # The application still ran when the staging was over, or this case shows nothing.
     c.check(t.staged is not None and t.staged < ended - 1.0,
             "the application ended before the updater was ready to move it")
-    # The wait ended with the application, at the next look: never before it.
+    # The wait ended with the application, at the next look: never before it. The application's
+    # record comes before its process has gone, which takes Wine a while on a loaded machine.
     c.expect_span(t.planned, ended, 0, "from the application's end to the swap's plan",
-                  beside=WAIT_CHECK + BESIDE, lowest=0.0)
+                  beside=WAIT_CHECK + 2 * BESIDE, lowest=0.0)
 
 
 @case
@@ -1091,7 +1092,7 @@ def ended_during_staging(c):
         for entry, data in entries.items():
             z.writestr(entry, data)
     package_digest = hashlib.sha256(read(path)).hexdigest()
-    c.start_server(time_limit=390)  # twelve runs, each over 10 s on a loaded machine
+    c.start_server(time_limit=590)  # twelve runs, some 30 s each on a loaded machine
     url = f"{c.url('App.zip')} {win_path(app)}"
     # How long the staging takes here: a whole update of a copy in a folder of its own.
     trial = os.path.join(c.scratch, "trial")
