@@ -92,7 +92,7 @@ class FileEvents:
 
     def _take(self, now):
         try:
-            data = os.read(self._fd, 1 << 16)
+            data = os.read(self._fd, 1 << 20)
         except BlockingIOError:
             return
         at = 0

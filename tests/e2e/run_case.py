@@ -19,7 +19,8 @@ import sys
 import time
 import zipfile
 
-from file_events import FileEvents
+sys.dont_write_bytecode = True  # no compiled module beside the sources
+from file_events import FileEvents  # noqa: E402
 
 INTAKE = "Atualização de sistema"
 DOWNLOAD = "Realizando download do arquivo"
@@ -87,9 +88,10 @@ def payload(size, seed):
 class Run:
     """What the driver saw of one run of the updater, and the file events in its folder."""
 
-    def __init__(self, events, files=()):
+    def __init__(self, events, files=(), files_overflowed=False):
         self.events = events
         self.files = list(files)
+        self.files_overflowed = files_overflowed  # some file events were lost
 
     def file_moments(self, kinds, match, after=None, before=None):
         """When file events of one of `kinds` came for the paths `match` accepts (relative to
@@ -339,10 +341,9 @@ class Case:
                 print(f"the driver printed nothing (exit {self.last_exit}); starting it once more")
                 files.events.clear()
                 events = self.wine(argv, "driver", timeout_ms / 1000 + 30)
-        self.check(not files.overflowed, "the file events overflowed the system's queue")
         with open(os.path.join(self.scratch, "files.txt"), "a", encoding="utf-8") as f:
             f.writelines(f"{e!r}\n" for e in files.events)
-        run = Run(events, files.events)
+        run = Run(events, files.events, files.overflowed)
         for e in run.events:
             if e["ev"] != "answer":  # hundreds of them: summed up by the case that asks for them
                 print(" ", json.dumps(e, ensure_ascii=False))
@@ -395,6 +396,11 @@ class Case:
             if exit_event:
                 self.check(exit_event["unix"] >= close["unix"],
                            "the updater ended before the driver closed it")
+
+    def timeline(self, run, app_name):
+        """The run's moments (Timeline), whose file events must all have been seen."""
+        self.check(not run.files_overflowed, "file events were lost (the system's queue overflowed)")
+        return Timeline(run, app_name)
 
     def expect_span(self, later, earlier, length, what, beside=BESIDE, lowest=None):
         """From `earlier` to `later` lie `length` seconds of pauses or retries, and no more than
@@ -459,7 +465,7 @@ class Case:
         application runs (`waited`: the case checks it), the pause after the move aside when
         there was one, the pause after the success text, and a short end. The download and the
         staging are work, measured by their own moments."""
-        t = Timeline(run, app_name)
+        t = self.timeline(run, app_name)
         self.expect_pause(t.unpacking, t.downloaded, 1,
                           "from the package's last write to the unpacking text")
         if not waited:
@@ -676,7 +682,7 @@ def closed_during_download(c):
         c.check(close["unix"] < requests[0]["finished"], "the close came after the download")
     c.check(read(app) == c.v2, "application file is not the package's")
     c.equal([s.get("version") for s in c.marker(app)], ["v2"], "versions started")
-    t = Timeline(run, "App.exe")
+    t = c.timeline(run, "App.exe")
     c.expect_pause(t.cleaned, t.done, 1, "from the success text to the first deletion")
     c.expect_span(t.ended, t.cleaned, 0, "from the first deletion to the end", beside=FINISHING)
 
@@ -766,7 +772,7 @@ def waits_for_running_application(c):
     ended = application_end(c, app, wait=5)
     if ended is None:
         return
-    t = Timeline(run, "App.exe")
+    t = c.timeline(run, "App.exe")
     # The application still ran when the staging was over, or this case shows nothing.
     c.check(t.staged is not None and t.staged < ended - 1.0,
             "the application ended before the updater was ready to move it")
@@ -798,7 +804,7 @@ def stops_waiting_after_30_seconds(c):
     # The pause after the download, the whole wait, then the pause after the move (a running
     # executable can be renamed) and the swap's retries on the file the application holds,
     # until the executable is back.
-    t = Timeline(run, "App.exe")
+    t = c.timeline(run, "App.exe")
     c.expect_pause(t.unpacking, t.downloaded, 1,
                    "from the package's last write to the unpacking text")
     c.expect_wait(t.planned, t.staged, WAIT_LIMIT,
