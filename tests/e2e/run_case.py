@@ -44,9 +44,10 @@ SLACK = 0.1  # what a lower bound allows for the moments' delivery from two thre
 BESIDE = 0.6
 # From the first deletion after the last pause to the exit: the application started through the
 # shell, the URL cache purged, the window closed. Starting a process is what load lengthens most
-# under Wine: at most 0.65 s with eight busy processes, 1.1 s on a machine loaded some thirtyfold.
-# No pause lies there; the last one is timed on its own, before the deletion.
-FINISHING = 1.5
+# under Wine: 0.1 s on an idle machine, at most 0.65 s with eight busy processes, 2.5 s while
+# the machine also compiled on every core. No pause lies there (the last one is timed on its
+# own, before the deletion), so this only bounds a hang.
+FINISHING = 3.0
 # How long the swap retries a rename refused because another program holds the file.
 HELD_FILE_RETRY = 2.0
 WAIT_CHECK = 0.25  # how often the updater looks whether the application still runs
