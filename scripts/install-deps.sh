@@ -10,8 +10,9 @@ PACKAGES=(
   # build: the portable core as 32-bit Linux code, run under QEMU's user-mode emulator
   g++-multilib zlib1g-dev:i386 qemu-user
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-  # running the Windows build under Wine, with windows on a virtual X display
-  wine64 xvfb xauth x11-apps imagemagick fonts-wine
+  # running the Windows builds under Wine, with windows on a virtual X display; wine32 runs
+  # the i686 programs in the same prefix (where the kernel runs 32-bit code)
+  wine64 wine32:i386 xvfb xauth x11-apps imagemagick fonts-wine
   # test data, the package server and benchmark peers
   python3 p7zip-full zip unzip libarchive-tools librsvg2-bin time
   # the crash tests: an ext4 image of their own, loop-mounted

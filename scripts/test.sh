@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: native (with ASan and UBSan), the portable core as 32-bit code under
-# qemu-i386 (with UBSan), win64 under Wine, and the checks of the shipped 32-bit build.
+# qemu-i386 (with UBSan), win64 under Wine, the checks of the shipped 32-bit build and, where
+# this machine runs 32-bit code, the win32 tree's tests under 32-bit Wine.
 # Installs what it needs first. Ends with one ctest summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,4 +21,12 @@ cat > build/CTestTestfile.cmake <<'CTEST'
 subdirs("native" "native32" "win64" "win32")
 CTEST
 echo "== tests"
+set +e
 scripts/with-wine.sh build/win64 ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+status=$?
+set -e
+# The win32 tree registers its Wine tests only where its probe of 32-bit code runs.
+if ! build/win32/tests/runs-32-bit-code >/dev/null 2>&1; then
+  echo "Not run here: the i686 Windows tests (this machine's kernel refuses 32-bit code)"
+fi
+exit $status

@@ -3,6 +3,7 @@
 # standard error once it has ended; Wine's own messages (err:, fixme:, "wine: ...") go to the
 # run's log, $KELBRIN_WINE_LOG, with the program's name, and so does every non-zero exit.
 # Usage: wine-logged.sh PROGRAM [ARGS...]
+# KELBRIN_WINE_LOADER names another loader (wine32-logged.sh: the 32-bit one).
 #
 # Wine maps the system's shared user data at the fixed address 0x7ffe0000 while it starts a
 # process. Debian's wine64 loader is not position-independent and lies at 0x7d000000, and the
@@ -11,7 +12,7 @@
 # Without address randomisation the heap follows the loader directly; the personality is
 # inherited by every process the program starts. Should the failure still happen, the program
 # never ran, so it is started once more, and the log says so.
-loader=/usr/lib/wine/wine64
+loader=${KELBRIN_WINE_LOADER:-/usr/lib/wine/wine64}
 log=${KELBRIN_WINE_LOG:-/dev/null}
 norandom=(setarch "$(uname -m)" -R)
 signature="failed to map the shared user data"

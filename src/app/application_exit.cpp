@@ -11,7 +11,11 @@ namespace app {
 
 namespace {
 constexpr DWORD kCheckInterval = 250;      // milliseconds
+#ifdef KELBRIN_MUTANT_WAIT_MS
+constexpr ULONGLONG kLongestWait = KELBRIN_MUTANT_WAIT_MS;  // a test build's fault (KELBRIN_TEST_MUTANT)
+#else
 constexpr ULONGLONG kLongestWait = 30000;  // milliseconds
+#endif
 
 // The path as the system reports a running image: absolute, and with long names where the
 // caller gave short ones (C:\PROGRA~1\...).

@@ -25,6 +25,9 @@ namespace {
 constexpr DWORD kPause = 1000;  // milliseconds
 // How long a second updater in the same folder waits for the first to end.
 constexpr std::chrono::seconds kLockWait{60};
+#ifdef KELBRIN_MUTANT_PAUSE
+int pauses = 0;  // a test build's fault (KELBRIN_TEST_MUTANT), never in the shipped program
+#endif
 }
 
 TFrmAtualiza::TFrmAtualiza() : ui::TForm(frm_atualiza::kForm) {
@@ -115,7 +118,11 @@ void TFrmAtualiza::MostraFalha() {
 void TFrmAtualiza::Pausa() {
   // Ends no sooner than the pause's length, whatever the messages cost.
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kPause);
+  DWORD length = kPause;
+#ifdef KELBRIN_MUTANT_PAUSE
+  if (++pauses == KELBRIN_MUTANT_PAUSE) length = KELBRIN_MUTANT_PAUSE_MS;
+#endif
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(length);
   for (;;) {
     Application.ProcessMessages();
     const Clock::time_point now = Clock::now();

@@ -19,6 +19,9 @@ import sys
 import time
 import zipfile
 
+sys.dont_write_bytecode = True  # no compiled module beside the sources
+from file_events import FileEvents  # noqa: E402
+
 INTAKE = "Atualização de sistema"
 DOWNLOAD = "Realizando download do arquivo"
 UNPACK = "Descompactando o arquivo"
@@ -28,16 +31,29 @@ MISSING_PARAMETERS = "É necessário passar os parametros"
 UNPACK_FAILED = "Erro ao descompactar o arquivo:\r\n"
 TITLE = "Kelbrin"
 FULL_SEQUENCE = [INTAKE, DOWNLOAD, UNPACK, DONE]
+# The timed checks measure short spans between the updater's own moments: the texts as its
+# hook hands them over, its file events (file_events.py) and its exit, never the test's own
+# steps. Each span holds at most one pause or wait and a few small steps beside it, so a pause
+# too many or too few shows in the span it falls in, while the machine's load lengthens only
+# those small steps.
 PAUSE = 1.0  # each of the updater's fixed pauses, in seconds
-SLACK = 0.1  # what a lower bound on a pause allows for the clocks and the polling
-# What an upper bound allows beyond the pauses and the work measured apart: one more pause's
-# length, so a pause too many (with any work at all beside it) fails, while a slow moment of
-# Wine does not.
-LENIENCY = 1.0
-# Unpacking a small package, starting the application and purging the cache, under Wine.
-FINISHING = 1.0
+SLACK = 0.1  # what a lower bound allows for the moments' delivery from two threads
+# What a span may hold beside its pause: the end of the step before it and the start of the one
+# after it (a few Wine calls), and the delivery of its two moments: at most 0.16 s with eight
+# busy processes beside the suite, so one pause too many (2 s) still fails.
+BESIDE = 0.6
+# From the first deletion after the last pause to the exit: the application started through the
+# shell, the URL cache purged, the window closed. Starting a process is what load lengthens most
+# under Wine: 0.1 s on an idle machine, at most 0.65 s with eight busy processes, 2.5 s while
+# the machine also compiled on every core. No pause lies there (the last one is timed on its
+# own, before the deletion), so this only bounds a hang.
+FINISHING = 3.0
 # How long the swap retries a rename refused because another program holds the file.
 HELD_FILE_RETRY = 2.0
+WAIT_CHECK = 0.25  # how often the updater looks whether the application still runs
+# A long wait's slack: a fixed part for its two moments, and a part that grows with its length.
+WAIT_SLACK = 0.3
+WAIT_SLACK_PER_SECOND = 0.02
 SEEDED_URL = "http://127.0.0.1/kelbrin-e2e/seeded-entry"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -73,10 +89,18 @@ def payload(size, seed):
 
 
 class Run:
-    """What the driver saw of one run of the updater."""
+    """What the driver saw of one run of the updater, and the file events in its folder."""
 
-    def __init__(self, events):
+    def __init__(self, events, files=(), files_overflowed=False):
         self.events = events
+        self.files = list(files)
+        self.files_overflowed = files_overflowed  # some file events were lost
+
+    def file_moments(self, kinds, match, after=None, before=None):
+        """When file events of one of `kinds` came for the paths `match` accepts (relative to
+        the folder, with "/"), between the two moments."""
+        return [e.unix for e in self.files if e.kind in kinds and match(e.path)
+                and (after is None or e.unix >= after) and (before is None or e.unix <= before)]
 
     def of(self, kind):
         return [e for e in self.events if e["ev"] == kind]
@@ -108,6 +132,40 @@ class Run:
         return self.first("exit")
 
 
+ANY_CHANGE = ("written", "created", "attributes", "moved_to", "moved_from", "deleted")
+
+
+class Timeline:
+    """The moments of one update of the application `app_name` in the run's folder, each from
+    the updater's own doing; None where it was not seen."""
+
+    def __init__(self, run, app_name):
+        base, ext = os.path.splitext(app_name)
+        package, backup = base + ".zip", base + "_old" + ext
+        ours = lambda path: path.split("/")[0].startswith(base + ".update.")
+        staged = lambda path: ours(path) and path.split("/")[1:2] == ["content"]
+        first = lambda moments: moments[0] if moments else None
+        last = lambda moments: moments[-1] if moments else None
+        exit_event = run.exit()
+        self.unpacking = run.when("shown", text=UNPACK)
+        self.done = run.when("shown", text=DONE)
+        self.ended = exit_event and exit_event["unix"]
+        # The package's last write: the download is over.
+        self.downloaded = last(run.file_moments(("written",), lambda p: p == package,
+                                                before=self.unpacking))
+        # The rollback folder is made once the swap is planned, right after the wait for the
+        # application; the wait began with the staging's last change.
+        self.planned = first(run.file_moments(
+            ("created",), lambda p: p.startswith(base + ".rollback.") and "/" not in p))
+        self.staged = last(run.file_moments(ANY_CHANGE, staged, before=self.planned))
+        self.moved_aside = first(run.file_moments(("moved_to",), lambda p: p == backup))
+        # The executable back at its path after an undone swap (a staged one went there first).
+        self.restored = last(run.file_moments(("moved_to",), lambda p: p == app_name,
+                                              after=self.moved_aside))
+        self.cleaned = first(run.file_moments(("deleted",), lambda p: p in (package, backup),
+                                              after=self.done))
+
+
 class Case:
     def __init__(self, args):
         self.args = args
@@ -134,10 +192,13 @@ class Case:
         return self.check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
     # --- the package server ---------------------------------------------------------------
-    def start_server(self, delay=0.0, not_found=(), rate=0):
+    def start_server(self, delay=0.0, not_found=(), rate=0, time_limit=100):
+        """`time_limit`: the server ends by itself then, whatever the case did; at least the
+        case's whole length on a loaded machine."""
         command = [sys.executable, os.path.join(HERE, "package_server.py"),
                    "--root", self.served, "--delay", str(delay), "--rate", str(rate),
-                   "--log", os.path.join(self.scratch, "requests.jsonl"), "--time-limit", "100"]
+                   "--log", os.path.join(self.scratch, "requests.jsonl"),
+                   "--time-limit", str(time_limit)]
         for path in not_found:
             command += ["--not-found", path]
         self.server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
@@ -274,14 +335,18 @@ class Case:
         if kill_on:
             argv += ["--kill-on-hex", kill_on.encode("utf-8").hex(), "--kill-after", str(kill_after_ms)]
         print("updater arguments:", args)
-        events = self.wine(argv, "driver", timeout_ms / 1000 + 30)
-        if not events:
-            # The driver's first line comes before it starts the updater, so with no line at all
-            # the updater never ran: Wine failed to start the driver (seen once in a few hundred
-            # runs on a loaded machine). Running the same case again is sound.
-            print(f"the driver printed nothing (exit {self.last_exit}); starting it once more")
+        with FileEvents(self.work) as files:
             events = self.wine(argv, "driver", timeout_ms / 1000 + 30)
-        run = Run(events)
+            if not events:
+                # The driver's first line comes before it starts the updater, so with no line at
+                # all the updater never ran: Wine failed to start the driver (seen once in a few
+                # hundred runs on a loaded machine). Running the same case again is sound.
+                print(f"the driver printed nothing (exit {self.last_exit}); starting it once more")
+                files.events.clear()
+                events = self.wine(argv, "driver", timeout_ms / 1000 + 30)
+        with open(os.path.join(self.scratch, "files.txt"), "a", encoding="utf-8") as f:
+            f.writelines(f"{e!r}\n" for e in files.events)
+        run = Run(events, files.events, files.overflowed)
         for e in run.events:
             if e["ev"] != "answer":  # hundreds of them: summed up by the case that asks for them
                 print(" ", json.dumps(e, ensure_ascii=False))
@@ -335,16 +400,35 @@ class Case:
                 self.check(exit_event["unix"] >= close["unix"],
                            "the updater ended before the driver closed it")
 
-    def expect_pause(self, later, earlier, pauses, what, besides=0.0):
-        """Between the two moments lie `pauses` pauses, no more, and `besides` seconds of other
-        work measured apart (a download)."""
+    def timeline(self, run, app_name):
+        """The run's moments (Timeline), whose file events must all have been seen."""
+        self.check(not run.files_overflowed, "file events were lost (the system's queue overflowed)")
+        return Timeline(run, app_name)
+
+    def expect_span(self, later, earlier, length, what, beside=BESIDE, lowest=None):
+        """From `earlier` to `later` lie `length` seconds of pauses or retries, and no more than
+        `beside` seconds of small steps; `lowest`, when given, is the lower bound instead."""
         if self.check(later is not None and earlier is not None, f"{what}: moment not seen"):
             gap = later - earlier
-            self.check(gap >= pauses * PAUSE - SLACK,
-                       f"{what}: {gap:.3f} s, at least {pauses} pause(s) of {PAUSE} s expected")
-            limit = pauses * PAUSE + besides + LENIENCY
-            self.check(gap <= limit, f"{what}: {gap:.3f} s, more than {pauses} pause(s) of "
-                       f"{PAUSE} s and {besides:.3f} s of other work (limit {limit:.3f} s)")
+            low = length - SLACK if lowest is None else lowest
+            print(f"  span: {what}: {gap:.3f} s (expected {length:.2f} s, {low:.2f} to "
+                  f"{length + beside:.2f})")
+            self.check(gap >= low, f"{what}: {gap:.3f} s, at least {low:.3f} s expected")
+            limit = length + beside
+            self.check(gap <= limit, f"{what}: {gap:.3f} s, more than {length:.3f} s and "
+                       f"{beside:.3f} s of small steps (limit {limit:.3f} s)")
+
+    def expect_pause(self, later, earlier, pauses, what, besides=0.0):
+        """Between the two moments lie `pauses` pauses, no more, and `besides` seconds of other
+        work measured apart."""
+        self.expect_span(later, earlier, pauses * PAUSE, what, beside=BESIDE + besides)
+
+    def expect_wait(self, later, earlier, length, what):
+        """From `earlier` to `later` the updater waited `length` seconds, looking every
+        WAIT_CHECK seconds; the slack grows with the length."""
+        slack = WAIT_SLACK + WAIT_SLACK_PER_SECOND * length
+        self.expect_span(later, earlier, length, what, beside=WAIT_CHECK + slack,
+                         lowest=length - slack)
 
     def expect_updated(self, run, app, pauses_before_done, package_path, earlier_starts=(),
                        waited=False):
@@ -374,23 +458,27 @@ class Case:
                        "current directory of the started application")
         gets = [(r["path"], r["status"]) for r in self.requests()]
         self.equal(gets, [(package_path, 200)], "requests to the server")
-        finished = self.requests()[0]["finished"] if gets else None
-        exit_event = run.exit()
-        wait = float("inf") if waited else 0.0
-        self.expect_pause(run.when("shown", text=UNPACK), finished, 1,
-                          "from the end of the download to unpacking")
-        # The staging and the swap take their time besides the pause after the move.
-        self.expect_pause(run.when("shown", text=DONE), finished, pauses_before_done,
-                          "from the end of the download to the success text", FINISHING + wait)
-        self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=DONE), 1,
-                          "from the success text to the end")
-        download = self.requests()[0]["finished"] - self.requests()[0]["started"] if gets else 0.0
-        self.expect_pause(exit_event and exit_event["unix"], run.when("shown", text=INTAKE),
-                          pauses_before_done + 1, "from the first text to the end",
-                          download + FINISHING + wait)
+        self.expect_update_spans(run, os.path.basename(app), pauses_before_done - 1, waited)
         self.check(not self.update_folders(), f"update folders left: {self.update_folders()}")
         urls = self.cache_urls()
         self.equal(urls, [], "URL cache entries after the update")
+
+    def expect_update_spans(self, run, app_name, pauses_after_move, waited):
+        """The spans of a whole update: the pause after the download, no wait when no
+        application runs (`waited`: the case checks it), the pause after the move aside when
+        there was one, the pause after the success text, and a short end. The download and the
+        staging are work, measured by their own moments."""
+        t = self.timeline(run, app_name)
+        self.expect_pause(t.unpacking, t.downloaded, 1,
+                          "from the package's last write to the unpacking text")
+        if not waited:
+            self.expect_span(t.planned, t.staged, 0, "from the staging's end to the swap's plan "
+                             "(no application runs)", beside=WAIT_CHECK + BESIDE)
+        self.expect_pause(t.done, t.planned, pauses_after_move,
+                          "from the swap's plan to the success text (the swap, after the move)")
+        self.expect_pause(t.cleaned, t.done, 1, "from the success text to the first deletion")
+        self.expect_span(t.ended, t.cleaned, 0, "from the first deletion to the end",
+                         beside=FINISHING)
 
     def update_folders(self, folder=None):
         """The updater's staging and rollback folders in the folder."""
@@ -597,8 +685,9 @@ def closed_during_download(c):
         c.check(close["unix"] < requests[0]["finished"], "the close came after the download")
     c.check(read(app) == c.v2, "application file is not the package's")
     c.equal([s.get("version") for s in c.marker(app)], ["v2"], "versions started")
-    c.expect_pause(run.exit() and run.exit()["unix"], run.when("shown", text=DONE), 1,
-                   "from the success text to the end")
+    t = c.timeline(run, "App.exe")
+    c.expect_pause(t.cleaned, t.done, 1, "from the success text to the first deletion")
+    c.expect_span(t.ended, t.cleaned, 0, "from the first deletion to the end", beside=FINISHING)
 
 
 def quote(path):
@@ -670,9 +759,9 @@ def waits_for_running_application(c):
     """The application has not finished exiting when the updater is ready to move it aside: it
     runs on for a few seconds, holding one of the files the package replaces without sharing.
     The updater waits for it to end, then moves, unpacks and restarts as usual."""
-    # Long enough to outlast the download and the first pause by seconds, well short of the
-    # updater's limit.
-    started = start_running_application(c, stay=12)
+    # Long enough to outlast the download, the first pause and the staging by seconds on a
+    # loaded machine, well short of the updater's limit.
+    started = start_running_application(c, stay=20)
     if not started:
         return
     app, held = started
@@ -686,15 +775,14 @@ def waits_for_running_application(c):
     ended = application_end(c, app, wait=5)
     if ended is None:
         return
-    requests = c.requests()
-    downloaded = requests[0]["finished"] if requests else None
-    # Without the wait the move would come one pause after the download: the application must
-    # still have been running well after that, or this case shows nothing.
-    c.check(downloaded is not None and ended > downloaded + PAUSE + 0.5,
-            "the application ended before the updater could have had to wait for it")
-    # The move waited for the end, and its pause came after it.
-    c.expect_updated(run, app, pauses_before_done=2, package_path="/package.zip",
-                     earlier_starts=["v1"], waited=True)
+    t = c.timeline(run, "App.exe")
+    # The application still ran when the staging was over, or this case shows nothing.
+    c.check(t.staged is not None and t.staged < ended - 1.0,
+            "the application ended before the updater was ready to move it")
+    # The wait ended with the application, at the next look: never before it. The application's
+    # record comes before its process has gone, which takes Wine a while on a loaded machine.
+    c.expect_span(t.planned, ended, 0, "from the application's end to the swap's plan",
+                  beside=WAIT_CHECK + 2 * BESIDE, lowest=0.0)
 
 
 @case
@@ -716,12 +804,18 @@ def stops_waiting_after_30_seconds(c):
     requests = c.requests()
     c.equal([(r["path"], r["status"]) for r in requests], [("/package.zip", 200)],
             "requests to the server")
-    # The pause after the download, the whole wait, the pause after the move (a running
-    # executable can be renamed), and the swap's retries on the file the application holds.
-    c.expect_pause(dialogs[0]["unix"] if dialogs else None,
-                   requests[0]["finished"] if requests else None,
-                   2 + WAIT_LIMIT / PAUSE, "from the end of the download to the message box",
-                   besides=HELD_FILE_RETRY)
+    # The pause after the download, the whole wait, then the pause after the move (a running
+    # executable can be renamed) and the swap's retries on the file the application holds,
+    # until the executable is back.
+    t = c.timeline(run, "App.exe")
+    c.expect_pause(t.unpacking, t.downloaded, 1,
+                   "from the package's last write to the unpacking text")
+    c.expect_wait(t.planned, t.staged, WAIT_LIMIT,
+                  "from the staging's end to the swap's plan (the whole wait)")
+    c.expect_span(t.restored, t.moved_aside, PAUSE + HELD_FILE_RETRY,
+                  "from the move aside to the executable's return (a pause and the retries)")
+    if dialogs and t.restored is not None:
+        c.check(t.restored < dialogs[0]["unix"], "the message box came before the executable was back")
     expect_application_at_dialog(c, dialogs)
     markers = (".started.txt", ".exited.txt")
     c.equal({k: v for k, v in c.snapshot().items() if not k.endswith(markers)},
@@ -1007,7 +1101,7 @@ def ended_during_staging(c):
         for entry, data in entries.items():
             z.writestr(entry, data)
     package_digest = hashlib.sha256(read(path)).hexdigest()
-    c.start_server()
+    c.start_server(time_limit=590)  # twelve runs, some 30 s each on a loaded machine
     url = f"{c.url('App.zip')} {win_path(app)}"
     # How long the staging takes here: a whole update of a copy in a folder of its own.
     trial = os.path.join(c.scratch, "trial")

@@ -139,6 +139,8 @@ constexpr TimeCase kTimeCases[] = {
     {"read_only_file", "locked.txt", 0x01, 2019, 12, 31, 23, 59, 58},
     {"directory", "folder", 0x10, 2018, 6, 1, 12, 0, 0},
     {"hidden_directory", "secret", 0x12, 1999, 3, 28, 2, 30, 0},
+    // Past 2038, where a 32-bit count of seconds ends: the last moment MS-DOS dates can hold.
+    {"latest_dos_date", "late.txt", 0x20, 2107, 12, 31, 23, 59, 58},
 };
 
 class Win32ExtractTimes : public testing::TestWithParam<TimeCase> {};

@@ -275,6 +275,8 @@ def main():
     parser.add_argument("--picture", required=True)
     parser.add_argument("--with-wine", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--wine", help="what runs the probe (the build's emulator); "
+                        "KELBRIN_WINE when not given")
     parser.add_argument("--change-to", type=int,
                         help="hand the window a change to this DPI instead of a screenshot")
     parser.add_argument("--own-session", action="store_true",
@@ -296,7 +298,7 @@ def main():
     if problem:
         print(f"FAIL: {problem}")
         return 1
-    return run_probe(args, wine)
+    return run_probe(args, args.wine or wine)
 
 
 if __name__ == "__main__":

@@ -274,41 +274,44 @@ void CheckWindow(HWND form, const FirstTickReport& report, const Expected& x) {
   std::printf("note: the bar is held at %d of %d\n", kBarHeld, kBarRange);
 }
 
+// System callbacks are named functions: on i686 they take the stdcall convention, which no
+// lambda has.
+DWORD WINAPI ReadOneLine(void*) {
+  char buffer[64];
+  DWORD read = 0;
+  ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr);
+  return 0;
+}
+
 // Waits for a line (or the end) of the standard input, within a time limit.
 void WaitForGoOn() {
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](void*) -> DWORD {
-        char buffer[64];
-        DWORD read = 0;
-        ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr);
-        return 0;
-      },
-      nullptr, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, ReadOneLine, nullptr, 0, nullptr);
   if (!thread) return;
   WaitForSingleObject(thread, kStdinLimitMs);
   CloseHandle(thread);  // a reader still blocked ends with the process
 }
 
 // The updater's visible dialog (its message box), if one is open.
+struct DialogSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindDialogStep(HWND window, LPARAM param) {
+  auto* s = reinterpret_cast<DialogSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t name[16];
+  if (owner != s->processId || !IsWindowVisible(window) || !GetClassNameW(window, name, 16) ||
+      std::wcscmp(name, L"#32770") != 0)
+    return TRUE;
+  s->found = window;
+  return FALSE;
+}
+
 HWND FindDialog(DWORD processId) {
-  struct Search {
-    DWORD processId;
-    HWND found;
-  } search{processId, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t name[16];
-        if (owner != s->processId || !IsWindowVisible(window) ||
-            !GetClassNameW(window, name, 16) || std::wcscmp(name, L"#32770") != 0)
-          return TRUE;
-        s->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search{processId, nullptr};
+  EnumWindows(FindDialogStep, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 

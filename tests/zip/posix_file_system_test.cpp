@@ -132,6 +132,48 @@ TEST(PosixFileSystem, LastWriteTimeIsTheEntryTimeInLocalTime) {
   EXPECT_GT(st.st_mtime, expected);
 }
 
+// Moments past 2038, where a 32-bit count of seconds ends, read back as the local time of the
+// entry: the last moment an MS-DOS date can hold, and a leap day between.
+struct LateTime {
+  const char* name;
+  int year, month, day, hour, minute, second;
+};
+void PrintTo(const LateTime& t, std::ostream* os) { *os << t.name; }
+
+constexpr LateTime kLateTimes[] = {
+    {"leap_day_2040", 2040, 2, 29, 12, 30, 10},
+    {"latest_dos_date", 2107, 12, 31, 23, 59, 58},
+};
+
+class PosixLateTime : public testing::TestWithParam<LateTime> {};
+
+TEST_P(PosixLateTime, LastWriteTimeReadsBackAsTheEntryTime) {
+  const LateTime& t = GetParam();
+  ScratchDirectory scratch;
+  TestEntry file = File("late.txt", "x");
+  file.dosDateTime = DosTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  TestEntry dir = File("late", "");
+  dir.externalAttributes = 0x10;
+  dir.dosDateTime = file.dosDateTime;
+  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {file, dir})), S(scratch / "out"));
+  for (const char* name : {"out/late.txt", "out/late"}) {
+    struct stat st;
+    ASSERT_EQ(::stat((scratch / name).c_str(), &st), 0) << name;
+    std::tm local{};
+    const std::time_t stamp = st.st_mtime;
+    ASSERT_NE(::localtime_r(&stamp, &local), nullptr) << name;
+    EXPECT_EQ(local.tm_year + 1900, t.year) << name;
+    EXPECT_EQ(local.tm_mon + 1, t.month) << name;
+    EXPECT_EQ(local.tm_mday, t.day) << name;
+    EXPECT_EQ(local.tm_hour, t.hour) << name;
+    EXPECT_EQ(local.tm_min, t.minute) << name;
+    EXPECT_EQ(local.tm_sec, t.second) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PosixLateTime, testing::ValuesIn(kLateTimes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PosixFileSystem, LinksInsideTheTarget) {
   ScratchDirectory scratch;
   fs::create_directories(scratch / "out");

@@ -28,6 +28,8 @@ namespace posix {
 
 // Archives and entries beyond 2 GiB on 32-bit systems too (the build defines _FILE_OFFSET_BITS).
 static_assert(sizeof(off_t) == 8, "a 64-bit off_t");
+// Entry dates up to 2107, past 2038 where a 32-bit time_t ends (the build defines _TIME_BITS).
+static_assert(sizeof(std::time_t) == 8, "a 64-bit time_t");
 
 namespace {
 

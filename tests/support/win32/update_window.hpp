@@ -26,20 +26,22 @@ inline bool IsStatusPanel(HWND window, HWND& form) {
 
 // The first descendant with the control ID, at any depth (Image1 lies inside Panel1, the
 // progress bar inside the status panel, where GetDlgItem does not reach).
+struct DescendantSearch {
+  int id;
+  HWND found;
+};
+
+// A callback of the system's calling convention (stdcall on i686, which no lambda has).
+inline BOOL CALLBACK FindDescendantStep(HWND child, LPARAM param) {
+  auto* s = reinterpret_cast<DescendantSearch*>(param);
+  if (GetDlgCtrlID(child) != s->id) return TRUE;
+  s->found = child;
+  return FALSE;
+}
+
 inline HWND FindDescendant(HWND parent, int id) {
-  struct Search {
-    int id;
-    HWND found;
-  } search{id, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        if (GetDlgCtrlID(child) != s->id) return TRUE;
-        s->found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DescendantSearch search{id, nullptr};
+  EnumChildWindows(parent, FindDescendantStep, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
