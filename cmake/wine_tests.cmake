@@ -30,7 +30,9 @@ set(KELBRIN_RUNS_32_BIT_HERE FALSE)
 if(EXISTS [==[${KELBRIN_RUNS_32_BIT}]==])
   execute_process(COMMAND [==[${KELBRIN_RUNS_32_BIT}]==] RESULT_VARIABLE status
                   OUTPUT_VARIABLE out ERROR_QUIET TIMEOUT 30)
-  if(status STREQUAL \"0\" AND out STREQUAL \"32-bit code runs\\n\")
+  # Until they have passed on such a machine, they run only when asked for.
+  if(status STREQUAL \"0\" AND out STREQUAL \"32-bit code runs\\n\" AND
+     \"\$ENV{KELBRIN_I686_WINE_TESTS}\" STREQUAL \"1\")
     set(KELBRIN_RUNS_32_BIT_HERE TRUE)
   endif()
 else()

@@ -11,22 +11,23 @@ struct SinkSearch {
   HWND found;
 };
 
+// One window of EnumWindows: the search ends at the sink window of this process.
+BOOL CALLBACK FindSinkWindow(HWND window, LPARAM param) {
+  auto* s = reinterpret_cast<SinkSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t name[64];
+  if (pid == s->pid && GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, kSinkClass) == 0) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The sink window of this process: top-level, of the sink's class.
 HWND OwnSinkWindow() {
   SinkSearch search{GetCurrentProcessId(), nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<SinkSearch*>(param);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        wchar_t name[64];
-        if (pid == s->pid && GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, kSinkClass) == 0) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumWindows(FindSinkWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
