@@ -804,16 +804,16 @@ def stops_waiting_after_30_seconds(c):
     requests = c.requests()
     c.equal([(r["path"], r["status"]) for r in requests], [("/package.zip", 200)],
             "requests to the server")
-    # The pause after the download, the whole wait, then the pause after the move (a running
-    # executable can be renamed) and the swap's retries on the file the application holds,
-    # until the executable is back.
+    # The pause after the download, the whole wait, then the swap's retries on the file the
+    # application holds (a running executable can be renamed), until the executable is back:
+    # the pause after the move comes only once a swap is committed, and this one is undone.
     t = c.timeline(run, "App.exe")
     c.expect_pause(t.unpacking, t.downloaded, 1,
                    "from the package's last write to the unpacking text")
     c.expect_wait(t.planned, t.staged, WAIT_LIMIT,
                   "from the staging's end to the swap's plan (the whole wait)")
-    c.expect_span(t.restored, t.moved_aside, PAUSE + HELD_FILE_RETRY,
-                  "from the move aside to the executable's return (a pause and the retries)")
+    c.expect_span(t.restored, t.moved_aside, HELD_FILE_RETRY,
+                  "from the move aside to the executable's return (the retries)")
     if dialogs and t.restored is not None:
         c.check(t.restored < dialogs[0]["unix"], "the message box came before the executable was back")
     expect_application_at_dialog(c, dialogs)
