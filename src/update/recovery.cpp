@@ -25,7 +25,10 @@ class Recovery {
   // False when the folder is the updater's and could not be finished or undone.
   bool Recover(const UpdateFolders& folders) {
     const PathKind journalKind = fs_.KindOf(folders.journal);
-    if (journalKind == PathKind::Missing) return RemoveIfOnlyLeftovers(folders), true;
+    if (journalKind == PathKind::Missing) {
+      RemoveIfOnlyLeftovers(folders);
+      return true;
+    }
     if (journalKind != PathKind::File) return true;  // not ours
     const std::optional<std::string> text = fs_.ReadSmallFile(folders.journal);
     if (!text) return false;

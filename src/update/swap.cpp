@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kUndoPatience{30000};
 
-rtl::String Join(const rtl::String& dir, const rtl::String& rel) { return JoinPath(dir, rel); }
-
 class Planner {
  public:
   Planner(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& base, Idle& idle)
@@ -68,7 +66,7 @@ bool Present(IUpdateFileSystem& fs, const rtl::String& path) { return fs.KindOf(
 // Every folder of `rel` below `target` is a real directory, not a link that could lead out.
 void CheckThroughDirectories(IUpdateFileSystem& fs, const rtl::String& target, const rtl::String& rel) {
   for (size_t sep = rel.find(u'\\'); sep != rtl::String::npos; sep = rel.find(u'\\', sep + 1)) {
-    const rtl::String folder = Join(target, rel.substr(0, sep));
+    const rtl::String folder = JoinPath(target, rel.substr(0, sep));
     if (fs.KindOf(folder) != PathKind::Directory) throw messages::CannotRestore(fs.FullPath(folder));
   }
 }
@@ -90,8 +88,8 @@ std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders, 
 StepPaths PathsOf(const Step& step, const UpdateFolders& folders, const rtl::String& target) {
   switch (step.kind) {
     case StepKind::Aside: return {step.path, step.kept};
-    case StepKind::Keep: return {Join(target, step.path), folders.rollback + u'\\' + step.kept};
-    case StepKind::Place: return {folders.content + u'\\' + step.path, Join(target, step.path)};
+    case StepKind::Keep: return {JoinPath(target, step.path), folders.rollback + u'\\' + step.kept};
+    case StepKind::Place: return {folders.content + u'\\' + step.path, JoinPath(target, step.path)};
   }
   return {};
 }

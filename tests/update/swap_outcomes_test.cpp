@@ -202,7 +202,6 @@ TEST(SwapOutcomes, ALinkWhereThePackageHasAFolderFailsTheUpdateUntouched) {
     posix::PosixFileSystem real;
     EXPECT_EQ(in.Update(real), "Cannot create directory \"" + in.At("data") + "\". A link is in its place");
     const Tree after = Snapshot(in.scratch.Path());
-    Tree withoutPackage = after;
     EXPECT_EQ(after, before) << Differences(after, before);
   }
 }
