@@ -18,6 +18,10 @@ namespace {
 
 class Scratch {
  public:
+  Scratch() = default;
+  // In the system's temporary folder, which every user can search: the repository (where the
+  // tests' own scratch folder lies) may sit in a folder that only its owner can enter.
+  explicit Scratch(const std::filesystem::path& root) : dir_(root) {}
   std::string Path(const std::string& name) const { return dir_ / name; }
   void File(const std::string& name, const std::string& content = "x") const {
     std::ofstream(Path(name)) << content;
@@ -52,7 +56,11 @@ bool AsOrdinaryUser(F check) {
 // A directory with one of every kind of entry, made once per test.
 class Entries : public Scratch {
  public:
-  Entries() {
+  Entries() { Fill(); }
+  explicit Entries(const std::filesystem::path& root) : Scratch(root) { Fill(); }
+
+ private:
+  void Fill() {
     File("file");
     File("unreadable");
     ::chmod(Path("unreadable").c_str(), 0);
@@ -98,7 +106,7 @@ TEST_P(FileExistsTable, CountsFilesAndLinksToReadableFilesOnly) {
 INSTANTIATE_TEST_SUITE_P(Table, FileExistsTable, ::testing::ValuesIn(kExistsCases));
 
 TEST(FileExists, LinkToUnreadableFileDoesNotCount) {
-  Entries entries;
+  Entries entries(std::filesystem::temp_directory_path());
   ::chmod(entries.Path("").c_str(), 0755);  // the scratch folder itself open to everyone
   ::symlink(entries.Path("unreadable").c_str(), entries.Path("link-to-unreadable").c_str());
   const rtl::String link = U(entries.Path("link-to-unreadable"));
@@ -107,7 +115,7 @@ TEST(FileExists, LinkToUnreadableFileDoesNotCount) {
 }
 
 TEST(FileExists, UnreadableAttributesLeaveItToTheDirectoryListing) {
-  Scratch s;
+  Scratch s(std::filesystem::temp_directory_path());
   ::chmod(s.Path("").c_str(), 0755);
   ::mkdir(s.Path("locked").c_str(), 0755);
   s.File("locked/inside");

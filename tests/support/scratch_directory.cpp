@@ -66,8 +66,9 @@ void Remove(const ScratchDirectory& scratch) {
 
 }  // namespace
 
-ScratchDirectory::ScratchDirectory() {
-  const fs::path root = Root();
+ScratchDirectory::ScratchDirectory() : ScratchDirectory(Root()) {}
+
+ScratchDirectory::ScratchDirectory(const fs::path& root) {
   fs::create_directories(root);
   std::random_device random;
   // Bounded: a name is taken only by another test of this moment or an earlier run's leftover.

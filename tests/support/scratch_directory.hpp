@@ -19,6 +19,8 @@ using PathText = std::string;
 class ScratchDirectory {
  public:
   ScratchDirectory();  // throws when no directory could be made
+  // Below `root` instead of the tests' own scratch folder.
+  explicit ScratchDirectory(const std::filesystem::path& root);
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
