@@ -28,9 +28,9 @@ std::string Snapshot(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     struct stat st;
     if (::lstat(e.path().c_str(), &st) != 0) continue;
-    out += fs::relative(e.path(), root).string() + " mode " + std::to_string(st.st_mode) + " size " +
-           std::to_string(st.st_size) + " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
+    out += fs::relative(e.path(), root).string() + " mode " + std::to_string(st.st_mode) +
+           " size " + std::to_string(st.st_size) + " mtime " + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode)) {
       std::ifstream in(e.path(), std::ios::binary);
       out += " bytes " + std::string(std::istreambuf_iterator<char>(in), {});
@@ -59,29 +59,46 @@ struct Case {
 const Case kCases[] = {
     {"OpenArchive", [](auto& fs, auto& p) { return Failure([&] { fs.OpenArchive(S(p.file)); }); },
      "Cannot open file \"F\". No such file or directory"},
-    {"ForceDirectories", [](auto& fs, auto& p) { return Failure([&] { fs.ForceDirectories(S(p.folder + "/e")); }); },
+    {"ForceDirectories",
+     [](auto& fs, auto& p) { return Failure([&] { fs.ForceDirectories(S(p.folder + "/e")); }); },
      "Cannot create directory \"D/e\". Invalid argument"},
-    {"DirectoryExists", [](auto& fs, auto& p) { return Said(fs.DirectoryExists(S(p.folder))); }, "false"},
-    {"CreateOutputFile", [](auto& fs, auto& p) { return Failure([&] { fs.CreateOutputFile(S(p.file)); }); },
+    {"DirectoryExists", [](auto& fs, auto& p) { return Said(fs.DirectoryExists(S(p.folder))); },
+     "false"},
+    {"CreateOutputFile",
+     [](auto& fs, auto& p) { return Failure([&] { fs.CreateOutputFile(S(p.file)); }); },
      "Cannot create file \"F\". Invalid argument"},
     {"SetFileTimes",
-     [](auto& fs, auto& p) { return Failure([&] { fs.SetFileTimes(S(p.file), {1990, 1, 2, 3, 4, 6}); }); }, "ok"},
-    {"SetAttributes", [](auto& fs, auto& p) { return Failure([&] { fs.SetAttributes(S(p.file), 0x01); }); }, "ok"},
-    {"CreateLinkAt", [](auto& fs, auto& p) { return Failure([&] { fs.CreateLink(S(p.file), u"n", false); }); },
+     [](auto& fs, auto& p) {
+       return Failure([&] { fs.SetFileTimes(S(p.file), {1990, 1, 2, 3, 4, 6}); });
+     },
+     "ok"},
+    {"SetAttributes",
+     [](auto& fs, auto& p) { return Failure([&] { fs.SetAttributes(S(p.file), 0x01); }); }, "ok"},
+    {"CreateLinkAt",
+     [](auto& fs, auto& p) { return Failure([&] { fs.CreateLink(S(p.file), u"n", false); }); },
      "Cannot create file \"F\". Invalid argument"},
     {"CreateLinkTo",
-     [](auto& fs, auto& p) { return Failure([&] { fs.CreateLink(S(p.fresh), S(p.file), false); }); },
+     [](auto& fs, auto& p) {
+       return Failure([&] { fs.CreateLink(S(p.fresh), S(p.file), false); });
+     },
      "Cannot create file \"N\". Invalid argument"},
     {"KindOf",
-     [](auto& fs, auto& p) { return Said(fs.KindOf(S(p.file)) == update::PathKind::Missing); }, "true"},
-    {"IdentityOf", [](auto& fs, auto& p) { return Said(fs.IdentityOf(S(p.file)).has_value()); }, "false"},
+     [](auto& fs, auto& p) { return Said(fs.KindOf(S(p.file)) == update::PathKind::Missing); },
+     "true"},
+    {"IdentityOf", [](auto& fs, auto& p) { return Said(fs.IdentityOf(S(p.file)).has_value()); },
+     "false"},
     {"RenameFrom",
-     [](auto& fs, auto& p) { return Failure([&] { fs.Rename(S(p.file), S(p.fresh), S(p.file)); }); },
+     [](auto& fs, auto& p) {
+       return Failure([&] { fs.Rename(S(p.file), S(p.fresh), S(p.file)); });
+     },
      "Cannot create file \"F\". Invalid argument"},
     {"RenameTo",
-     [](auto& fs, auto& p) { return Failure([&] { fs.Rename(S(p.fresh), S(p.folder), S(p.folder)); }); },
+     [](auto& fs, auto& p) {
+       return Failure([&] { fs.Rename(S(p.fresh), S(p.folder), S(p.folder)); });
+     },
      "Cannot create file \"D\". Invalid argument"},
-    {"MakeDirectory", [](auto& fs, auto& p) { return Failure([&] { fs.MakeDirectory(S(p.folder)); }); },
+    {"MakeDirectory",
+     [](auto& fs, auto& p) { return Failure([&] { fs.MakeDirectory(S(p.folder)); }); },
      "Cannot create directory \"D\". Invalid argument"},
     {"RemoveEmptyDirectory",
      [](auto& fs, auto& p) { return Failure([&] { fs.RemoveEmptyDirectory(S(p.folder)); }); },
@@ -90,24 +107,31 @@ const Case kCases[] = {
      "Cannot delete file \"F\". No such file or directory"},
     {"List", [](auto& fs, auto& p) { return Failure([&] { fs.List(S(p.folder)); }); },
      "Cannot read directory \"D\". No such file or directory"},
-    {"WriteDurably", [](auto& fs, auto& p) { return Failure([&] { fs.WriteDurably(S(p.file), "new"); }); },
+    {"WriteDurably",
+     [](auto& fs, auto& p) { return Failure([&] { fs.WriteDurably(S(p.file), "new"); }); },
      "Cannot create file \"F\". Invalid argument"},
-    {"ReadSmallFile", [](auto& fs, auto& p) { return Said(fs.ReadSmallFile(S(p.file)).has_value()); }, "false"},
-    {"FlushDirectory", [](auto& fs, auto& p) { return Failure([&] { fs.FlushDirectory(S(p.folder)); }); },
+    {"ReadSmallFile",
+     [](auto& fs, auto& p) { return Said(fs.ReadSmallFile(S(p.file)).has_value()); }, "false"},
+    {"FlushDirectory",
+     [](auto& fs, auto& p) { return Failure([&] { fs.FlushDirectory(S(p.folder)); }); },
      "Cannot write file \"D\". Invalid argument"},
     {"FlushVolume", [](auto& fs, auto& p) { return Failure([&] { fs.FlushVolume(S(p.folder)); }); },
      "Cannot write file \"D\". Invalid argument"},
     {"TryLock", [](auto& fs, auto& p) { return Failure([&] { fs.TryLock(S(p.file)); }); },
      "Cannot create file \"F\". Invalid argument"},
     {"FileExists", [](auto& fs, auto& p) { return Said(fs.FileExists(S(p.file))); }, "false"},
-    {"MoveAside", [](auto& fs, auto& p) { return Said(fs.MoveAside(S(p.file), S(p.fresh))); }, "false"},
+    {"MoveAside", [](auto& fs, auto& p) { return Said(fs.MoveAside(S(p.file), S(p.fresh))); },
+     "false"},
 };
 
 std::string Expected(std::string text, const Paths& paths) {
   const size_t at = text.find('"');
   if (at == std::string::npos) return text;
   const char mark = text[at + 1];
-  return text.replace(at + 1, 1, mark == 'F' ? paths.file : mark == 'D' ? paths.folder : paths.fresh);
+  return text.replace(at + 1, 1,
+                      mark == 'F'   ? paths.file
+                      : mark == 'D' ? paths.folder
+                                    : paths.fresh);
 }
 
 class PosixNulPath : public testing::TestWithParam<Case> {};
@@ -125,6 +149,8 @@ TEST_P(PosixNulPath, AnswersAsForNoFileAndTouchesNone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, PosixNulPath, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

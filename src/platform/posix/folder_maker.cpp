@@ -34,8 +34,8 @@ bool SplitFolder(const std::string& native, std::vector<FolderName>& names) {
 }
 
 // How many leading names two folder paths share; none when only one of them is absolute.
-size_t SharedNames(const std::string& a, const std::vector<FolderName>& aNames, const std::string& b,
-                   const std::vector<FolderName>& bNames) {
+size_t SharedNames(const std::string& a, const std::vector<FolderName>& aNames,
+                   const std::string& b, const std::vector<FolderName>& bNames) {
   if (a.empty() || b.empty() || (a[0] == '/') != (b[0] == '/')) return 0;
   size_t shared = 0;
   while (shared < aNames.size() && shared < bNames.size()) {
@@ -74,7 +74,8 @@ void MakeFolders(const std::string& native, size_t pos, int at, std::vector<Uniq
     if (end > pos) {
       std::string name = native.substr(pos, end - pos);
       auto fail = [&](int error) {
-        return PathError(messages::kCannotCreateDirectory, rtl::Utf8ToString(native.substr(0, end)), error);
+        return PathError(messages::kCannotCreateDirectory, rtl::Utf8ToString(native.substr(0, end)),
+                         error);
       };
       if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) throw fail(errno);
       UniqueFd child(::openat(at, name.c_str(), kFolderFlags));
@@ -107,11 +108,15 @@ void FolderMaker::Make(std::string native) {
   if (shared > 0) {
     const size_t firstOpen = known_->names.size() - known_->opened.size();
     if (shared > firstOpen) {
-      for (size_t i = firstOpen; i < shared; ++i) opened.push_back(std::move(known_->opened[i - firstOpen]));
+      for (size_t i = firstOpen; i < shared; ++i)
+        opened.push_back(std::move(known_->opened[i - firstOpen]));
     } else {
       UniqueFd start(::open(native.substr(0, names[shared - 1].end).c_str(), kFolderFlags));
-      if (start) opened.push_back(std::move(start));
-      else shared = 0;  // gone after all
+      if (start) {
+        opened.push_back(std::move(start));
+      } else {
+        shared = 0;  // gone after all
+      }
     }
     if (shared > 0) at = opened.back().Get();
   }

@@ -25,8 +25,8 @@ std::time_t LocalStamp(const zip::LocalDateTime& time) {
   std::optional<std::string_view> zone;
   if (tz) zone = tz;
   auto same = [](const zip::LocalDateTime& a, const zip::LocalDateTime& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
-           a.second == b.second;
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
   };
   if (last.valid && same(last.time, time) && last.zone == zone) return last.stamp;
   std::tm local{};

@@ -43,7 +43,8 @@ void OutputFile::Close() {
 
 bool OutputFile::SetTimes(const zip::LocalDateTime& time) {
   const std::time_t stamp = LocalStamp(time);
-  return stamp == static_cast<std::time_t>(-1) || ::futimens(fd_.Get(), LastWriteTime(stamp).times) == 0;
+  return stamp == static_cast<std::time_t>(-1) ||
+         ::futimens(fd_.Get(), LastWriteTime(stamp).times) == 0;
 }
 
 }  // namespace posix

@@ -49,8 +49,8 @@ std::optional<update::Identity> PosixFileSystem::IdentityOf(const rtl::String& p
   return identity;
 }
 
-void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
-                             const update::RenamePatience&) {
+void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to,
+                             const rtl::String& named, const update::RenamePatience&) {
   const std::optional<std::string> source = NativePath(from), destination = NativePath(to);
   if (!source || !destination) throw PathError(messages::kCannotCreateFile, named, EINVAL);
   if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, destination->c_str(), RENAME_NOREPLACE) != 0)
@@ -61,7 +61,8 @@ void PosixFileSystem::Rename(const rtl::String& from, const rtl::String& to, con
 void PosixFileSystem::MakeDirectory(const rtl::String& path) {
   const std::optional<std::string> native = NativePath(path);
   if (!native) throw PathError(messages::kCannotCreateDirectory, path, EINVAL);
-  if (::mkdir(native->c_str(), 0777) != 0) throw PathError(messages::kCannotCreateDirectory, path, errno);
+  if (::mkdir(native->c_str(), 0777) != 0)
+    throw PathError(messages::kCannotCreateDirectory, path, errno);
 }
 
 void PosixFileSystem::RemoveEmptyDirectory(const rtl::String& path) {
@@ -94,7 +95,8 @@ std::vector<rtl::String> PosixFileSystem::List(const rtl::String& dir) {
     // UTF-8 would come back as another one: neither may reach a caller.
     rtl::String text = rtl::Utf8ToString(name);
     if (name.find('\\') != std::string::npos || rtl::StringToUtf8(text) != name)
-      throw messages::PathFailure(messages::kCannotReadDirectory, FullPath(dir), messages::kNameNotAPath);
+      throw messages::PathFailure(messages::kCannotReadDirectory, FullPath(dir),
+                                  messages::kNameNotAPath);
     names.push_back(std::move(text));
   }
   if (errno != 0) throw PathError(messages::kCannotReadDirectory, dir, errno);
@@ -121,6 +123,8 @@ rtl::String PosixFileSystem::FullPath(const rtl::String& path) { return posix::F
 
 void PosixFileSystem::FlushFilesOnClose(bool on) { flushFilesOnClose_.store(on); }
 
-std::unique_ptr<update::ILock> PosixFileSystem::TryLock(const rtl::String& lockFile) { return TryFileLock(lockFile); }
+std::unique_ptr<update::ILock> PosixFileSystem::TryLock(const rtl::String& lockFile) {
+  return TryFileLock(lockFile);
+}
 
 }  // namespace posix

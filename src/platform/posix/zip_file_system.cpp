@@ -58,7 +58,8 @@ void PosixFileSystem::ForceDirectories(const rtl::String& dir) {
   std::optional<std::string> native = NativePath(dir);
   if (!native) throw PathError(messages::kCannotCreateDirectory, dir, EINVAL);
   // The system takes no longer path: refused before anything is made.
-  if (native->size() >= PATH_MAX) throw PathError(messages::kCannotCreateDirectory, dir, ENAMETOOLONG);
+  if (native->size() >= PATH_MAX)
+    throw PathError(messages::kCannotCreateDirectory, dir, ENAMETOOLONG);
   folders_.Make(std::move(*native));
 }
 
@@ -88,7 +89,8 @@ std::unique_ptr<zip::IOutputFile> PosixFileSystem::CreateOutputFile(const rtl::S
   if (::fstat(fd.Get(), &st) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
   if (!S_ISREG(st.st_mode)) throw NotRegularError(messages::kCannotCreateFile, path);
   if (haveArchive_ && st.st_dev == archiveDevice_ && st.st_ino == archiveInode_)
-    throw messages::PathFailure(messages::kCannotCreateFile, FullPath(path), messages::kIsTheArchive);
+    throw messages::PathFailure(messages::kCannotCreateFile, FullPath(path),
+                                messages::kIsTheArchive);
   if (::ftruncate(fd.Get(), 0) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
   int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -125,6 +127,8 @@ void PosixFileSystem::CreateLink(const rtl::String& link, const rtl::String& tar
     throw PathError(messages::kCannotCreateFile, link, errno);
 }
 
-rtl::String PosixFileSystem::DecodeOemName(std::string_view bytes) { return rtl::Cp437ToString(bytes); }
+rtl::String PosixFileSystem::DecodeOemName(std::string_view bytes) {
+  return rtl::Cp437ToString(bytes);
+}
 
 }  // namespace posix
