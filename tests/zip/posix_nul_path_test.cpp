@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <iterator>
 #include <string>
 
@@ -123,6 +124,8 @@ const Case kCases[] = {
     {"MoveAside", [](auto& fs, auto& p) { return Said(fs.MoveAside(S(p.file), S(p.fresh))); },
      "false"},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string Expected(std::string text, const Paths& paths) {
   const size_t at = text.find('"');
