@@ -4,7 +4,6 @@
 #include <tlhelp32.h>
 
 #include "platform/win32/unique_handle.hpp"
-#include "platform/win32/zip_file_system.hpp"
 #include "rtl/wide.hpp"
 
 namespace app {
@@ -17,10 +16,22 @@ constexpr ULONGLONG kLongestWait = KELBRIN_MUTANT_WAIT_MS;  // a test build's fa
 constexpr ULONGLONG kLongestWait = 30000;  // milliseconds
 #endif
 
+// `path` made absolute as the system resolves it (against the current directory, "." and ".."
+// taken out); `path` itself when that fails.
+rtl::String AbsolutePath(const rtl::String& path) {
+  const DWORD size = ::GetFullPathNameW(rtl::W(path), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  rtl::String full(size, u'\0');
+  const DWORD n = ::GetFullPathNameW(rtl::W(path), size, rtl::W(full), nullptr);
+  if (n == 0 || n >= size) return path;
+  full.resize(n);
+  return full;
+}
+
 // The path as the system reports a running image: absolute, and with long names where the
 // caller gave short ones (C:\PROGRA~1\...).
 rtl::String ImagePath(const rtl::String& path) {
-  const rtl::String full = win32::FullPath(path);
+  const rtl::String full = AbsolutePath(path);
   DWORD size = ::GetLongPathNameW(rtl::W(full), nullptr, 0);
   if (size == 0) return full;  // not there (yet): nothing runs from it anyway
   rtl::String longPath(size, u'\0');

@@ -12,7 +12,7 @@
 #include "app/uFrmAtualiza_design.hpp"
 #include "app/update_names.hpp"
 #include "rtl/command_line.hpp"
-#include "rtl/files.hpp"
+#include "platform/files.hpp"
 #include "rtl/wide.hpp"
 #include "ui/application.hpp"
 #include "ui/show_message.hpp"

@@ -1,7 +1,7 @@
 // The file helpers keep their names whichever comes first, they or <windows.h>: this file
 // includes <windows.h> after them, files_win32_test.cpp before. Were the order to matter, this
 // would not compile.
-#include "rtl/files.hpp"
+#include "platform/files.hpp"
 
 #include <windows.h>
 

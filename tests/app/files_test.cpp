@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "rtl/files.hpp"
+#include "platform/files.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {

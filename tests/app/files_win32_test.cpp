@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/win32/unique_handle.hpp"
-#include "rtl/files.hpp"
+#include "platform/files.hpp"
 #include "rtl/wide.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/win32/files.hpp"

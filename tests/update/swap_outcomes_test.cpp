@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/posix/native_path.hpp"
 #include "platform/posix/zip_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "support/entries.hpp"
@@ -42,7 +43,7 @@ class HeldFiles : public posix::PosixFileSystem {
               const update::RenamePatience& patience = {}) override {
     if (held && held(from, to)) {
       longestPatience = std::max(longestPatience, patience.retryFor);
-      throw rtl::Exception(u"Cannot create file \"" + rtl::Utf8ToString(posix::NativePath(named)) +
+      throw rtl::Exception(u"Cannot create file \"" + rtl::Utf8ToString(posix::NativePath(named).value()) +
                                u"\". Sharing violation",
                            rtl::ErrorKind::CannotCreate);
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/messages.hpp"
+#include "platform/posix/native_path.hpp"
 #include "platform/posix/path_error.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "platform/posix/zip_file_system.hpp"
@@ -64,10 +65,11 @@ class RemovedUnlessKept {
 }  // namespace
 
 void PosixFileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
-  const std::string native = NativePath(path);
+  const std::optional<std::string> nativePath = NativePath(path);
+  if (!nativePath) throw PathError(messages::kCannotCreateFile, path, EINVAL);
+  const std::string& native = *nativePath;
   const rtl::String fresh = path + u".new";
   const std::string nativeFresh = native + ".new";
-  if (!Representable(native)) throw PathError(messages::kCannotCreateFile, path, EINVAL);
   // The rename below would replace a link rather than follow it; a link or a folder here is
   // refused all the same, since nothing of ours puts one there.
   struct stat st;
@@ -84,16 +86,16 @@ void PosixFileSystem::WriteDurably(const rtl::String& path, const std::string& b
   if (::close(fd.Release()) != 0) throw PathError(messages::kCannotWriteFile, fresh, errno);
   if (::rename(nativeFresh.c_str(), native.c_str()) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
   written.Keep();
-  ForgetKnownFolder();  // a name was replaced
+  folders_.Forget();  // a name was replaced
   const std::string folder = FolderOf(native);
   FlushFolder(folder, rtl::Utf8ToString(folder));
 }
 
 std::optional<std::string> PosixFileSystem::ReadSmallFile(const rtl::String& path) {
-  const std::string native = NativePath(path);
-  if (!Representable(native)) return std::nullopt;
+  const std::optional<std::string> native = NativePath(path);
+  if (!native) return std::nullopt;
   // O_NONBLOCK: the open of a FIFO would wait for a writer.
-  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::open(native->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::nullopt;
   struct stat st;
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kSmallFileLimit) return std::nullopt;
@@ -112,17 +114,17 @@ std::optional<std::string> PosixFileSystem::ReadSmallFile(const rtl::String& pat
 }
 
 void PosixFileSystem::FlushVolume(const rtl::String& path) {
-  const std::string native = path.empty() ? std::string(".") : NativePath(path);
-  if (!Representable(native)) throw PathError(messages::kCannotWriteFile, path, EINVAL);
-  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const std::optional<std::string> native = path.empty() ? std::string(".") : NativePath(path);
+  if (!native) throw PathError(messages::kCannotWriteFile, path, EINVAL);
+  UniqueFd fd(::open(native->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) throw PathError(messages::kCannotWriteFile, path, errno);
   if (::syncfs(fd.Get()) != 0) throw PathError(messages::kCannotWriteFile, path, errno);
 }
 
 void PosixFileSystem::FlushDirectory(const rtl::String& dir) {
-  const std::string native = dir.empty() ? std::string(".") : NativePath(dir);
-  if (!Representable(native)) throw PathError(messages::kCannotWriteFile, dir, EINVAL);
-  FlushFolder(native, dir);
+  const std::optional<std::string> native = dir.empty() ? std::string(".") : NativePath(dir);
+  if (!native) throw PathError(messages::kCannotWriteFile, dir, EINVAL);
+  FlushFolder(*native, dir);
 }
 
 }  // namespace posix

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/messages.hpp"
+#include "platform/posix/native_path.hpp"
 #include "platform/posix/path_error.hpp"
 #include "platform/posix/unique_fd.hpp"
-#include "platform/posix/zip_file_system.hpp"
 
 namespace posix {
 namespace {
@@ -49,8 +49,9 @@ void WriteProcessId(int fd, const rtl::String& path) {
 }  // namespace
 
 std::unique_ptr<update::ILock> TryFileLock(const rtl::String& lockFile) {
-  const std::string native = NativePath(FullPath(lockFile));
-  if (!Representable(native)) throw PathError(messages::kCannotCreateFile, lockFile, EINVAL);
+  const std::optional<std::string> nativePath = NativePath(FullPath(lockFile));
+  if (!nativePath) throw PathError(messages::kCannotCreateFile, lockFile, EINVAL);
+  const std::string& native = *nativePath;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     // O_NONBLOCK: a FIFO put there must not make the open wait.
     UniqueFd fd(::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));

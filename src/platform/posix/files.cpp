@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/posix/unique_fd.hpp"
-#include "rtl/files.hpp"
+#include "platform/files.hpp"
 
 namespace rtl {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/messages.hpp"
-#include "platform/posix/zip_file_system.hpp"
+#include "platform/posix/native_path.hpp"
 #include "rtl/exception.hpp"
 
 namespace posix {
@@ -17,8 +17,5 @@ inline rtl::Exception PathError(const platform::messages::Failure& what, const r
 inline rtl::Exception NotRegularError(const platform::messages::Failure& what, const rtl::String& path) {
   return platform::messages::PathFailure(what, FullPath(path), platform::messages::kNotRegular);
 }
-
-// A NUL would cut the name short at the system call: such a name cannot exist.
-inline bool Representable(const std::string& native) { return native.find('\0') == std::string::npos; }
 
 }  // namespace posix

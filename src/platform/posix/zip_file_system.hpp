@@ -1,26 +1,24 @@
-// The ZIP engine's file system on POSIX: "\" in a path becomes "/", names are UTF-8 on disk,
-// the OEM code page is CP437. Used by the native extractor and the native tests.
+// The ZIP engine's and the staged update's file system on POSIX: "\" in a path becomes "/",
+// names are UTF-8 on disk, the OEM code page is CP437. Used by the native extractor and the
+// native tests. The engine's operations are in zip_file_system.cpp, the update's in
+// update_file_system.cpp and durable_files.cpp.
 #pragma once
 #include <sys/types.h>
 
 #include <atomic>
-#include <cstddef>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/posix/unique_fd.hpp"
+#include "platform/posix/folder_maker.hpp"
 #include "update/update_file_system.hpp"
 
 namespace posix {
 
-// A name in a folder path: where it starts and ends in the path.
-struct FolderName {
-  size_t start, end;
-};
-
-// Failure texts: what was being done, the full path in double quotes, ". " and strerror.
+// Failure texts: what was being done, the full path in double quotes, ". " and strerror. A path
+// that no file can have (one with a NUL) names nothing: it is missing, opening, reading or
+// removing it fails as a missing file does, and making or writing it with EINVAL's text.
 class PosixFileSystem : public update::IUpdateFileSystem {
  public:
   // POSIX has no mandatory lock: others are not kept from writing the archive. Only a regular
@@ -82,24 +80,9 @@ class PosixFileSystem : public update::IUpdateFileSystem {
   dev_t archiveDevice_ = 0;
   ino_t archiveInode_ = 0;
 
-  // The folder ForceDirectories made or found last, with its deepest folders open: the next
-  // one, mostly a child, a sibling or an ancestor of it, needs calls only for the names it does
-  // not share. Forgotten by every call that removes, renames or replaces a name, which could
-  // take it away.
-  struct KnownFolder {
-    std::string path;  // the system's form
-    std::vector<FolderName> names;
-    std::vector<UniqueFd> opened;  // the folders of the last opened.size() names
-  };
-  void ForgetKnownFolder();
-  std::mutex knownMutex_;  // files are created on other threads while folders are made
-  std::optional<KnownFolder> known_;
+  // The folders ForceDirectories makes. Forgotten by every call that removes, renames or
+  // replaces a name.
+  FolderMaker folders_;
 };
-
-// The path in the system's form: UTF-8 with "/" separators.
-std::string NativePath(const rtl::String& path);
-
-// `path` made absolute against the current directory, in the form given (nothing resolved).
-rtl::String FullPath(const rtl::String& path);
 
 }  // namespace posix

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "platform/win32/unique_handle.hpp"
-#include "rtl/files.hpp"
+#include "platform/files.hpp"
 #include "rtl/wide.hpp"
 
 namespace rtl {

@@ -15,7 +15,7 @@
 #include "platform/win32/windows_names.hpp"
 #include "rtl/exception.hpp"
 #include "rtl/wide.hpp"
-#include "rtl/files.hpp"
+#include "platform/files.hpp"
 
 namespace win32 {
 namespace {

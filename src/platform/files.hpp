@@ -1,8 +1,11 @@
-// File helpers of the run-time library that the update sequence uses: the existence test,
-// the deletion and the move aside. Implemented by the platform layer.
+// The run-time library's file helpers that the update sequence uses, on the system the program
+// is built for (posix/files.cpp, win32/files.cpp): the existence test, the deletion and the
+// move aside.
 #pragma once
 #include "rtl/text.hpp"
-#include "rtl/windows_without_name_macros.hpp"  // before the names it would take
+#ifdef _WIN32
+#include "platform/win32/windows_without_name_macros.hpp"  // before the names it would take
+#endif
 
 namespace rtl {
 
