@@ -28,7 +28,10 @@ struct PathRow {
   std::string expected;  // the path, or the failure's text
 };
 
-void PrintTo(const PathRow& row, std::ostream* os) { *os << rtl::StringToUtf8(row.target + u" + " + row.name); }
+// Quoted, so that no listed case ends with the "." that test discovery reads as a suite's name.
+void PrintTo(const PathRow& row, std::ostream* os) {
+  *os << rtl::StringToUtf8(u"\"" + row.target + u"\" + \"" + row.name + u"\"");
+}
 
 const PathRow kPathRows[] = {
     // the join
@@ -89,7 +92,7 @@ struct LinkRow {
 };
 
 void PrintTo(const LinkRow& row, std::ostream* os) {
-  *os << rtl::StringToUtf8(row.entryName + u" -> " + row.linkTarget);
+  *os << rtl::StringToUtf8(u"\"" + row.entryName + u"\" -> \"" + row.linkTarget + u"\"");
 }
 
 const LinkRow kLinkRows[] = {
