@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
       zip::TZipFile::CheckZipFile(archivePath, target, fs);
       std::printf("check %.6f\n", Since(start));
       const auto extract = Clock::now();
-      zip::TZipFile::ExtractZipFile(archivePath, target, fs);
+      // The extraction the staging replaced ran on one worker, in archive order.
+      auto archive = fs.OpenArchive(archivePath);
+      zip::ExtractArchive(*archive, fs, target, {}, 1);
       std::printf("extract %.6f\n", Since(extract));
     } else if (std::strncmp(argv[1], "extract", 7) == 0) {
       auto archive = fs.OpenArchive(archivePath);

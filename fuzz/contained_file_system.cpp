@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 
 #include "rtl/exception.hpp"
+#include "support/in_memory_archive.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -96,22 +96,6 @@ bool IsValidTime(const zip::LocalDateTime& t) {
          t.minute <= 59 && t.second >= 0 && t.second <= 58 && t.second % 2 == 0;
 }
 
-class MemoryArchive : public zip::IArchive {
- public:
-  MemoryArchive(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t Size() override { return size_; }
-  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-    if (offset >= size_) return 0;
-    size_t n = std::min<uint64_t>(count, size_ - offset);
-    std::memcpy(buffer, data_ + offset, n);
-    return n;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
 class MemoryOutputFile : public zip::IOutputFile {
  public:
   MemoryOutputFile(std::shared_ptr<ContainedFileSystem::Node> node,
@@ -119,9 +103,11 @@ class MemoryOutputFile : public zip::IOutputFile {
       : node_(std::move(node)), log_(std::move(log)) {}
 
   void Write(const void* data, size_t count) override {
+    std::lock_guard<std::recursive_mutex> lock(log_->mutex);
     if (closed_) Broken("Write after Close");
     if (count > log_->limit - log_->bytes) {
       log_->failed = true;
+      log_->capReached = true;
       throw rtl::Exception(u"There is not enough space on the disk.");
     }
     // A write from a freed or too short buffer is the engine's fault, found here.
@@ -130,8 +116,14 @@ class MemoryOutputFile : public zip::IOutputFile {
     }
     log_->bytes += count;
     node_->size += count;
+    // FNV-1a steps, so that two trees with files of the same sizes still differ by content.
+    for (size_t i = 0; i < count; ++i)
+      node_->digest = (node_->digest ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001b3ull;
   }
-  void Close() override { closed_ = true; }
+  void Close() override {
+    std::lock_guard<std::recursive_mutex> lock(log_->mutex);
+    closed_ = true;
+  }
 
  private:
   std::shared_ptr<ContainedFileSystem::Node> node_;
@@ -145,9 +137,10 @@ ContainedFileSystem::ContainedFileSystem(rtl::String archivePath, const uint8_t*
                                    size_t archiveSize, rtl::String target,
                                    uint64_t maxBytesWritten)
     : archivePath_(std::move(archivePath)),
-      archive_(archive),
-      archiveSize_(archiveSize),
-      log_(std::make_shared<WriteLog>(WriteLog{0, maxBytesWritten, false})) {
+      archive_(std::make_shared<const std::string>(
+          archive ? std::string(reinterpret_cast<const char*>(archive), archiveSize) : std::string())),
+      log_(std::make_shared<WriteLog>()) {
+  log_->limit = maxBytesWritten;
   if (IsAbsolute(target) || !NormaliseLexically(Split(target), target_) || target_.empty()) {
     Broken("the target must be a relative directory below the current one");
   }
@@ -239,14 +232,16 @@ rtl::Exception ContainedFileSystem::Refuse(rtl::String message) const {
 }
 
 std::unique_ptr<zip::IArchive> ContainedFileSystem::OpenArchive(const rtl::String& path) {
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   if (path != archivePath_) {
     throw rtl::Exception(u"Cannot open file \"" + path +
                          u"\". The system cannot find the file specified.");
   }
-  return std::make_unique<MemoryArchive>(archive_, archiveSize_);
+  return std::make_unique<test_support::InMemoryArchive>(archive_);
 }
 
 void ContainedFileSystem::ForceDirectories(const rtl::String& dir) {
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   RequireNoLinkYet("ForceDirectories");
   // A directory that is already there is not written to, wherever it is.
   if (DirectoryExists(dir)) return;
@@ -268,6 +263,7 @@ void ContainedFileSystem::ForceDirectories(const rtl::String& dir) {
 }
 
 bool ContainedFileSystem::DirectoryExists(const rtl::String& path) {
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = Resolve(path, Follow::All, Semantics::Windows);
   if (r.status != Resolved::Ok) return false;
   if (r.components.empty()) return true;  // the current directory
@@ -276,6 +272,7 @@ bool ContainedFileSystem::DirectoryExists(const rtl::String& path) {
 }
 
 std::unique_ptr<zip::IOutputFile> ContainedFileSystem::CreateOutputFile(const rtl::String& path) {
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   RequireNoLinkYet("CreateOutputFile");
   // A link at the path itself is replaced, not followed.
   Resolved r = ResolveForWrite(path, Follow::AllButLast, "CreateOutputFile");
@@ -298,20 +295,25 @@ std::unique_ptr<zip::IOutputFile> ContainedFileSystem::CreateOutputFile(const rt
 void ContainedFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) {
   if (!IsValidTime(time)) Broken("SetFileTimes with an invalid date or time");
   RequireNoLinkYet("SetFileTimes");
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = ResolveForWrite(path, Follow::All, "SetFileTimes");
-  (void)r;  // only the metadata would change, and it is not kept
+  if (r.status != Resolved::Ok) return;
+  if (std::shared_ptr<Node> node = Find(r.components)) node->time = time;
 }
 
 void ContainedFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
   if (attributes & 0x08) Broken("SetAttributes with the volume-label bit");
   RequireNoLinkYet("SetAttributes");
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = ResolveForWrite(path, Follow::All, "SetAttributes");
-  (void)r;
+  if (r.status != Resolved::Ok) return;
+  if (std::shared_ptr<Node> node = Find(r.components)) node->attributes = attributes;
 }
 
 void ContainedFileSystem::CreateLink(const rtl::String& link, const rtl::String& target,
                                           bool directory) {
   (void)directory;
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = ResolveForWrite(link, Follow::AllButLast, "CreateLink");
   auto fail = [&](const char16_t* why) {
     return Refuse(u"Cannot create symbolic link \"" + link + u"\". " + why);
@@ -351,6 +353,7 @@ rtl::String ContainedFileSystem::DecodeOemName(std::string_view bytes) {
 }
 
 std::optional<ContainedFileSystem::Kind> ContainedFileSystem::KindOf(const rtl::String& path) {
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = Resolve(path, Follow::AllButLast, Semantics::Windows);
   if (r.status != Resolved::Ok) return std::nullopt;
   if (r.components.empty()) return Kind::Directory;
@@ -360,10 +363,34 @@ std::optional<ContainedFileSystem::Kind> ContainedFileSystem::KindOf(const rtl::
 }
 
 uint64_t ContainedFileSystem::SizeOf(const rtl::String& path) {
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = Resolve(path, Follow::All, Semantics::Windows);
   if (r.status != Resolved::Ok) return 0;
   std::shared_ptr<Node> node = Find(r.components);
   return node && node->kind == Kind::File ? node->size : 0;
+}
+
+std::string ContainedFileSystem::Tree() const {
+  std::lock_guard<std::recursive_mutex> lock(log_->mutex);
+  static const char* const kKinds[] = {"directory", "file", "link"};
+  std::string tree;
+  for (const auto& [components, node] : nodes_) {
+    rtl::String name;
+    for (const rtl::String& c : components) name += (name.empty() ? u"" : u"\\") + c;
+    tree += Printable(name) + " " + kKinds[static_cast<int>(node->kind)];
+    if (node->kind == Kind::File) tree += " " + std::to_string(node->size) + " " + std::to_string(node->digest);
+    if (node->kind == Kind::Link) tree += " -> " + Printable(node->linkTarget);
+    if (node->time) {
+      const zip::LocalDateTime& t = *node->time;
+      char stamp[40];
+      std::snprintf(stamp, sizeof stamp, " %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                    t.second);
+      tree += stamp;
+    }
+    if (node->attributes) tree += " attributes " + std::to_string(*node->attributes);
+    tree += "\n";
+  }
+  return tree;
 }
 
 }  // namespace fuzz

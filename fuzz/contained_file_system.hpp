@@ -5,13 +5,16 @@
 // case folded, the links it created followed); a write that would land outside aborts the
 // process so the fuzzer records it. A file created at a link's path replaces the link, as the
 // engine's file systems promise. The total bytes written are capped so that archive bombs end
-// with an error instead of exhausting memory.
+// with an error instead of exhausting memory. Every method may be called from several threads
+// at once; the engine is told so (ConcurrentFiles) once AllowConcurrentFiles is called.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "rtl/exception.hpp"
@@ -21,7 +24,7 @@ namespace fuzz {
 
 class ContainedFileSystem : public zip::IFileSystem {
  public:
-  // `archive` must outlive the file system. `target` is a relative directory name.
+  // `archive` is copied. `target` is a relative directory name.
   ContainedFileSystem(rtl::String archivePath, const uint8_t* archive, size_t archiveSize,
                    rtl::String target, uint64_t maxBytesWritten);
 
@@ -34,6 +37,10 @@ class ContainedFileSystem : public zip::IFileSystem {
   void CreateLink(const rtl::String& link, const rtl::String& target,
                           bool directory) override;
   rtl::String DecodeOemName(std::string_view bytes) override;
+  bool ConcurrentFiles() const override { return concurrent_; }
+
+  // From now on the engine may write files on its workers.
+  void AllowConcurrentFiles() { concurrent_ = true; }
 
   // From now on a link must be the last kind of write: a directory, file, time or attribute
   // after the first link aborts the process, as a write outside the target does. The
@@ -48,19 +55,31 @@ class ContainedFileSystem : public zip::IFileSystem {
   // True once a write was refused (no room, no parent, a directory in the way): failures that
   // only writing shows.
   bool WriteFailed() const { return log_->failed; }
+  // True once a write was refused for the cap: which entry meets it first may depend on the
+  // order in which workers write.
+  bool CapReached() const { return log_->capReached; }
   size_t NodeCount() const { return nodes_.size(); }
+  // Everything the extraction left, one line per name in name order: kind, size and a digest
+  // of the content of files, times, attributes, the target of links.
+  std::string Tree() const;
 
   // Shared with the open files.
   struct WriteLog {
     uint64_t bytes = 0;
     uint64_t limit;
     bool failed = false;
+    bool capReached = false;
+    // Held by every method and every write of an open file.
+    std::recursive_mutex mutex;
   };
 
   struct Node {
     Kind kind;
     uint64_t size = 0;         // files
     rtl::String linkTarget;    // links, as given
+    uint64_t digest = 0;       // files: a hash of the content
+    std::optional<zip::LocalDateTime> time;
+    std::optional<uint8_t> attributes;
   };
 
  private:
@@ -86,13 +105,13 @@ class ContainedFileSystem : public zip::IFileSystem {
   std::shared_ptr<Node> Find(const Components& c) const;
 
   rtl::String archivePath_;
-  const uint8_t* archive_;
-  size_t archiveSize_;
+  std::shared_ptr<const std::string> archive_;
   Components target_;
   std::shared_ptr<WriteLog> log_;
   std::map<Components, std::shared_ptr<Node>> nodes_;  // the root directory is implicit
   bool linksLast_ = false;
   bool linkMade_ = false;
+  bool concurrent_ = false;
 };
 
 }  // namespace fuzz

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "rtl/exception.hpp"
 
@@ -148,6 +151,45 @@ TEST_F(FsFixture, BrokenCallsAbort) {
   EXPECT_DEATH(fs.SetFileTimes(u"target\\..\\x", {1980, 1, 1, 0, 0, 0}), "CONTAINMENT");
   fs.SetFileTimes(u"target\\f", {2024, 2, 29, 23, 59, 58});
   fs.SetAttributes(u"target\\f", 0x21);
+}
+
+// The tree the differential target compares: what differs between two extractions shows,
+// content, times and attributes included.
+TEST(ContainedTree, ShowsContentTimesAttributesAndLinks) {
+  auto tree = [](const std::string& content, int second, uint8_t attributes) {
+    ContainedFileSystem fs{u"archive.zip", nullptr, 0, u"target", kCap};
+    fs.ForceDirectories(u"target\\d");
+    auto file = fs.CreateOutputFile(u"target\\d\\f");
+    file->Write(content.data(), content.size());
+    file->Close();
+    fs.SetFileTimes(u"target\\d\\f", {2024, 1, 1, 0, 0, second});
+    fs.SetAttributes(u"target\\d\\f", attributes);
+    fs.CreateLink(u"target\\l", u"d\\f", false);
+    return fs.Tree();
+  };
+  const std::string base = tree("abc", 2, 0x20);
+  EXPECT_EQ(base, tree("abc", 2, 0x20));
+  EXPECT_NE(base, tree("abd", 2, 0x20));
+  EXPECT_NE(base, tree("abcd", 2, 0x20));
+  EXPECT_NE(base, tree("abc", 4, 0x20));
+  EXPECT_NE(base, tree("abc", 2, 0x21));
+  EXPECT_NE(base.find("target\\d\\f file 3 "), std::string::npos) << base;
+  EXPECT_NE(base.find("target\\l link -> d\\f"), std::string::npos) << base;
+}
+
+// Files written on several threads at once, as the engine's workers write them.
+TEST_F(FsFixture, FilesWrittenOnSeveralThreadsAtOnce) {
+  fs.AllowConcurrentFiles();
+  ASSERT_TRUE(fs.ConcurrentFiles());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 20; ++i) Write(u"target\\t" + rtl::Utf8ToString(std::to_string(t * 100 + i)), 2);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(fs.BytesWritten(), 160u);
+  EXPECT_EQ(fs.SizeOf(u"target\\t319"), 2u);
 }
 
 }  // namespace

@@ -140,6 +140,12 @@ def seeds():
                                      Entry("c", text, method=8, crc=0)])
     yield "short_content.zip", build([Entry("short", b"abc", size=100)])
     yield "duplicate_names.zip", build([Entry("same.txt", b"first"), Entry("same.txt", b"2")])
+    # A large entry then a small one of the same name in another case, beside other files:
+    # with workers the small one is done first, yet must still be the one that stays.
+    large = bytes(4 << 20)
+    yield "same_name_large_then_small.zip", build([
+        Entry("Same.bin", large, method=8, compressed=raw_deflate(large, 9)),
+        Entry("other1.txt", text), Entry("other2.txt", text), Entry("same.BIN", b"small")])
     yield "read_only_hidden.zip", build([Entry("ro.txt", b"x", attr=0x21),
                                          Entry("hidden.txt", b"x", attr=0x02)])
     zeros = bytes(80 << 20)

@@ -1,7 +1,8 @@
-// libFuzzer target: the input is a ZIP archive. It is extracted into an in-memory file system
-// that aborts on any write outside the target directory and on any write after a link (links
-// come last) and caps the bytes written, then checked without writing; the check must report
-// exactly what the extraction reported.
+// libFuzzer target: the input is a ZIP archive. It is extracted as the programs extract, with
+// their workers writing files, into an in-memory file system that aborts on any write outside
+// the target directory and on any write after a link (links come last) and caps the bytes
+// written, then checked without writing; the check must report exactly what the extraction
+// reported.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,7 @@ std::optional<rtl::String> Outcome(Run run) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ContainedFileSystem extracted(kArchive, data, size, kTarget, kMaxBytesWritten);
   extracted.RequireLinksLast();
+  extracted.AllowConcurrentFiles();
   std::optional<rtl::String> extraction =
       Outcome([&] { zip::TZipFile::ExtractZipFile(kArchive, kTarget, extracted); });
   // KELBRIN_FUZZ_PRINT=1 shows each input's outcome, for reading a finding or a seed.

@@ -5,15 +5,10 @@
 
 namespace zip {
 
-namespace {
-// One entry at a time, in the archive's order, so that a failure leaves exactly what the
-// entries before it wrote. The staged update, whose folder goes on a failure, uses the workers.
-constexpr unsigned kInArchiveOrder = 1;
-}  // namespace
-
 void TZipFile::ExtractZipFile(IArchive& archive, const rtl::String& Path, IFileSystem& fileSystem,
                               const ProgressReporting& progress) {
-  ExtractArchive(archive, fileSystem, Path, progress, kInArchiveOrder);
+  // The workers the programs use: one per processor, where the file system allows it.
+  ExtractArchive(archive, fileSystem, Path, progress);
 }
 
 void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,

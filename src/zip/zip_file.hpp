@@ -9,9 +9,10 @@ namespace zip {
 
 struct TZipFile {
   // Writes every entry of the opened `archive` below the directory `Path` (empty: the current
-  // directory). Returns normally when every entry was extracted; otherwise throws
-  // rtl::Exception with the failure's message text, leaving in place what was written before.
-  // Progress goes to `progress.OnProgress`, when there is one.
+  // directory), as ExtractArchive does with the programs' worker count. Returns normally when
+  // every entry was extracted; otherwise throws rtl::Exception with the text of the first
+  // failure in archive order, leaving in place what was written before it (and, with workers,
+  // perhaps entries after it). Progress goes to `progress.OnProgress`, when there is one.
   static void ExtractZipFile(IArchive& archive, const rtl::String& Path, IFileSystem& fileSystem,
                              const ProgressReporting& progress = {});
   // The same for the archive `ZipFileName`, opened through the file system and closed after.

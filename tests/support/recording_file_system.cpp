@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rtl/exception.hpp"
+#include "support/in_memory_archive.hpp"
 
 namespace test_support {
 
@@ -27,16 +28,9 @@ class MemoryFile : public zip::IOutputFile {
 
 }  // namespace
 
-size_t MemoryArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
-  if (offset >= bytes_->size()) return 0;
-  size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes_->size() - offset));
-  std::memcpy(buffer, bytes_->data() + offset, n);
-  return n;
-}
-
 void RecordingFileSystem::AddArchive(const rtl::String& path, std::string bytes) {
   auto shared = std::make_shared<const std::string>(std::move(bytes));
-  archives_[path] = [shared] { return std::make_unique<MemoryArchive>(shared); };
+  archives_[path] = [shared] { return std::make_unique<InMemoryArchive>(shared); };
 }
 
 void RecordingFileSystem::AddArchive(const rtl::String& path, std::function<std::unique_ptr<zip::IArchive>()> open) {

@@ -56,15 +56,4 @@ class RecordingFileSystem : public zip::IFileSystem {
   std::map<rtl::String, std::function<std::unique_ptr<zip::IArchive>()>> archives_;
 };
 
-// An archive held in memory.
-class MemoryArchive : public zip::IArchive {
- public:
-  explicit MemoryArchive(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
-  uint64_t Size() override { return bytes_->size(); }
-  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override;
-
- private:
-  std::shared_ptr<const std::string> bytes_;
-};
-
 }  // namespace test_support

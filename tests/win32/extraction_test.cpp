@@ -3,6 +3,7 @@
 // code page and in UTF-8, the archive kept from writers, the texts of system failures).
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 #include "platform/win32/zip_file_system.hpp"
@@ -237,12 +238,13 @@ TEST(Win32Extract, MissingArchiveFailsWithItsFullPath) {
 }
 
 // Passes everything to the Win32 file system; while the first file is being made, tries to
-// open the archive as another program would.
+// open the archive as another program would. Files may be made on several workers at once.
 class ProbingFileSystem : public win32::Win32FileSystem {
  public:
   explicit ProbingFileSystem(rtl::String archive) : archive_(std::move(archive)) {}
 
   std::unique_ptr<zip::IOutputFile> CreateOutputFile(const rtl::String& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!probed_) {
       probed_ = true;
       const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -262,6 +264,7 @@ class ProbingFileSystem : public win32::Win32FileSystem {
 
  private:
   rtl::String archive_;
+  std::mutex mutex_;
 };
 
 struct LockCase {

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "support/in_memory_archive.hpp"
 #include "support/locked_file_system.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
@@ -29,8 +28,8 @@
 namespace ziptest {
 namespace {
 
+using test_support::InMemoryArchive;
 constexpr size_t kBlock = zip::kBlockSize;
-constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 constexpr unsigned kStored = 0, kDeflated = 8;
 constexpr char16_t kReadFailure[] = u"Cannot read file \"p.zip\". Input/output error";
 constexpr uint64_t kPrefix = 1000;  // where the entry's data starts in the archive
@@ -45,55 +44,6 @@ std::string Content(size_t size) {
   }
   return s;
 }
-
-// An archive in memory that fails every read touching [badFrom, badTo), as a bad sector
-// would, and notes which threads read and whether a read is in progress.
-class FaultyArchive : public zip::IArchive {
- public:
-  explicit FaultyArchive(std::string bytes) : bytes_(std::move(bytes)) {}
-
-  uint64_t Size() override { return bytes_.size(); }
-  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-    ++active;
-    ++reads;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (std::this_thread::get_id() != owner_) {
-        ++otherThreadReads_;
-        if (offset < badTo && offset + count > badFrom) otherThreadTouchedBad_ = true;
-      }
-    }
-    struct Leave {
-      std::atomic<int>& active;
-      ~Leave() { --active; }
-    } leave{active};
-    if (offset >= bytes_.size()) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset));
-    if (offset < badTo && offset + n > badFrom) throw rtl::Exception(kReadFailure, rtl::ErrorKind::CannotRead);
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    return n;
-  }
-
-  int OtherThreadReads() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return otherThreadReads_;
-  }
-  bool OtherThreadTouchedBad() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return otherThreadTouchedBad_;
-  }
-
-  uint64_t badFrom = kNone, badTo = kNone;
-  std::atomic<int> active{0};
-  std::atomic<int> reads{0};
-
- private:
-  std::string bytes_;
-  std::thread::id owner_ = std::this_thread::get_id();
-  std::mutex mutex_;
-  int otherThreadReads_ = 0;
-  bool otherThreadTouchedBad_ = false;
-};
 
 // An entry's data at kPrefix, with `junk` bytes after it in the archive.
 struct Entry {
@@ -179,18 +129,18 @@ TEST_P(InputAheadCases, GivesWhatTheStreamGivesWithoutIt) {
   std::string bytes = e.archive;
   bytes.resize(bytes.size() - c.cut);
   const uint64_t hint = static_cast<uint64_t>(static_cast<int64_t>(e.packed.size()) + c.hintFix);
-  auto archiveFor = [&](FaultyArchive& archive) {
+  auto archiveFor = [&](InMemoryArchive& archive) {
     if (c.badLength == 0) return;
     archive.badFrom = Where(e, c.badFrom, c.badOffset);
     archive.badTo = archive.badFrom + c.badLength;
   };
 
-  FaultyArchive plain(bytes);
+  InMemoryArchive plain(bytes);
   archiveFor(plain);
   const Outcome without = Stream(plain, c.method, hint, c.size, c.room, false);
   EXPECT_EQ(plain.OtherThreadReads(), 0);
 
-  FaultyArchive ahead(bytes);
+  InMemoryArchive ahead(bytes);
   archiveFor(ahead);
   const Outcome with = Stream(ahead, c.method, hint, c.size, c.room, true);
   // The stream is gone: nothing reads any more.
@@ -209,7 +159,7 @@ TEST_P(InputAheadCases, GivesWhatTheStreamGivesWithoutIt) {
   }
   EXPECT_EQ(ahead.OtherThreadReads() > 0, c.threadReads);
   if (c.badReadAhead != Ahead::kMaybe) {
-    EXPECT_EQ(ahead.OtherThreadTouchedBad(), c.badReadAhead == Ahead::kYes);
+    EXPECT_EQ(ahead.OtherThreadAskedForBad(), c.badReadAhead == Ahead::kYes);
   }
 }
 
@@ -261,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Table, InputAheadCases, ::testing::ValuesIn(kCases),
 // read in hand when it goes waited for.
 TEST(InputAhead, ReadsDropsFailuresAndWaitsWhenGone) {
   const std::string bytes = Content(3 * kBlock);
-  FaultyArchive archive(bytes);
+  InMemoryArchive archive(bytes);
   archive.badFrom = kBlock;
   archive.badTo = kBlock + 1;
   std::vector<uint8_t> buffer(kBlock);
@@ -295,7 +245,7 @@ TEST(InputAhead, ReadsDropsFailuresAndWaitsWhenGone) {
 TEST(InputAhead, StreamLeftEarlyStopsReading) {
   const Entry e = MakeEntry(kStored, kLarge, 0);
   for (int readsBeforeLeaving : {0, 1, 2, 5}) {
-    FaultyArchive archive(e.archive);
+    InMemoryArchive archive(e.archive);
     {
       std::vector<uint8_t> in(kBlock), out(kBlock);
       zip::ContentStream stream(archive, kPrefix, e.packed.size(), kStored, e.content.size(), in, true);
@@ -332,7 +282,7 @@ TEST(InputAhead, DecoderFailureAsWithoutIt) {
     const std::string bytes = std::string(kPrefix, 'P') + packed;
     Outcome outcomes[2];
     for (bool ahead : {false, true}) {
-      FaultyArchive archive(bytes);
+      InMemoryArchive archive(bytes);
       outcomes[ahead] = Stream(archive, kDeflated, packed.size(), kLarge, kBlock, ahead);
       EXPECT_EQ(archive.active.load(), 0);
     }
@@ -349,7 +299,7 @@ TEST(InputAhead, ExtractionReadsAheadOnlyWhereReadsMayRunAtOnce) {
   entry.content = Content(kLarge);
   const std::string bytes = test_support::BuildArchive({entry}).bytes;
   for (bool concurrent : {false, true}) {
-    FaultyArchive archive(bytes);
+    InMemoryArchive archive(bytes);
     test_support::RecordingFileSystem recording;
     test_support::LockedFileSystem locked(recording);
     zip::IFileSystem& fs = concurrent ? static_cast<zip::IFileSystem&>(locked) : recording;

@@ -5,33 +5,19 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "support/in_memory_archive.hpp"
 #include "support/zip_writer.hpp"
 #include "zip/entry_writer.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class TestArchive : public zip::IArchive {
- public:
-  explicit TestArchive(Bytes bytes) : bytes_(std::move(bytes)) {}
-  uint64_t Size() override { return bytes_.size(); }
-  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-    if (offset >= bytes_.size()) return 0;
-    const size_t n = std::min<size_t>(count, bytes_.size() - offset);
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    return n;
-  }
-
- private:
-  Bytes bytes_;
-};
+using test_support::InMemoryArchive;
 
 class TestFile : public zip::IOutputFile {
  public:
@@ -191,7 +177,7 @@ struct Outcome {
   bool buffered = false;  // decoded whole from the buffer
 };
 
-Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, TestArchive& archive) {
+Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, InMemoryArchive& archive) {
   zip::ContentBuffers buffers;
   buffers.limits.budget = way.budget;
   Outcome run;
@@ -213,7 +199,7 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
   const std::u16string expectedFailure = GetParam().failure ? GetParam().failure : u"";
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
-    TestArchive archive(entry.archive);
+    InMemoryArchive archive(std::string(entry.archive.begin(), entry.archive.end()));
     TestFile file;
     const Outcome run = WriteBy(entry, way, file, archive);
     EXPECT_TRUE(run.failure == expectedFailure) << rtl::StringToUtf8(run.failure);
@@ -281,7 +267,7 @@ TEST_P(StreamedWriteFailure, IsReportedInTheOrderOfTheContent) {
   GetParam().damage(entry);
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
-    TestArchive archive(entry.archive);
+    InMemoryArchive archive(std::string(entry.archive.begin(), entry.archive.end()));
     FailingFile file(GetParam().failingWrite);
     zip::ContentBuffers buffers;
     buffers.limits.budget = way.budget;
@@ -308,7 +294,7 @@ TEST(WholeEntryBuffer, StaysWithinTheBudget) {
     Bytes content = Content();
     content.resize(size);
     const Entry entry = Deflated(content);
-    TestArchive archive(entry.archive);
+    InMemoryArchive archive(std::string(entry.archive.begin(), entry.archive.end()));
     TestFile file;
     zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, 8, entry.check, buffers, file,
                            [](size_t) {});

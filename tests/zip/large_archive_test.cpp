@@ -5,8 +5,8 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <cstring>
 
+#include "support/in_memory_archive.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
 #include "zip/zip_file.hpp"
@@ -15,39 +15,6 @@ namespace ziptest {
 namespace {
 
 using namespace test_support;
-
-// An archive of `bytes` with `gapSize` zero bytes read in at `gapOffset`.
-class GapArchive : public zip::IArchive {
- public:
-  GapArchive(std::shared_ptr<const std::string> bytes, uint64_t gapOffset, uint64_t gapSize)
-      : bytes_(std::move(bytes)), gapOffset_(gapOffset), gapSize_(gapSize) {}
-  uint64_t Size() override { return bytes_->size() + gapSize_; }
-  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-    auto* out = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (done < count && offset < Size()) {
-      size_t n;
-      if (offset < gapOffset_) {
-        n = static_cast<size_t>(std::min<uint64_t>(count - done, gapOffset_ - offset));
-        std::memcpy(out + done, bytes_->data() + offset, n);
-      } else if (offset < gapOffset_ + gapSize_) {
-        n = static_cast<size_t>(std::min<uint64_t>(count - done, gapOffset_ + gapSize_ - offset));
-        std::memset(out + done, 0, n);
-      } else {
-        uint64_t at = offset - gapSize_;
-        n = static_cast<size_t>(std::min<uint64_t>(count - done, bytes_->size() - at));
-        std::memcpy(out + done, bytes_->data() + at, n);
-      }
-      done += n;
-      offset += n;
-    }
-    return done;
-  }
-
- private:
-  std::shared_ptr<const std::string> bytes_;
-  uint64_t gapOffset_, gapSize_;
-};
 
 uint32_t Crc32OfZeros(uint64_t count) {
   constexpr size_t kBlock = 1 << 20;
@@ -99,7 +66,7 @@ TEST(LargeArchive, EntryOver4GiBAndAnOffsetBeyondIt) {
   auto bytes = std::make_shared<const std::string>(built.bytes);
   uint64_t gapOffset = built.gapOffset;
   fs.AddArchive(u"p.zip", [bytes, gapOffset]() -> std::unique_ptr<zip::IArchive> {
-    return std::make_unique<GapArchive>(bytes, gapOffset, kSize);
+    return std::make_unique<InMemoryArchive>(bytes, gapOffset, kSize);
   });
   zip::TZipFile::ExtractZipFile(u"p.zip", u"out", fs);
   EXPECT_EQ(fs.Find(u"out\\huge.bin")->size, kSize);

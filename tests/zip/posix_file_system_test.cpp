@@ -11,7 +11,9 @@
 #include "platform/posix/zip_file_system.hpp"
 #include "rtl/exception.hpp"
 #include "support/entries.hpp"
+#include "support/failure_text.hpp"
 #include "support/scratch_directory.hpp"
+#include "zip/extraction.hpp"
 #include "zip/zip_file.hpp"
 
 namespace ziptest {
@@ -70,13 +72,16 @@ TEST(PosixFileSystem, FilesDirectoriesAndContent) {
   EXPECT_EQ(ReadAll(scratch / "out/caf\xe2\x94\x9c\xe2\x8c\x90"), "e");  // CP437 read as UTF-8 on disk
 }
 
-// The run-time library's extraction goes one entry at a time: a failure leaves what the entries
-// before it wrote and nothing of those after it, however large they are.
-TEST(PosixFileSystem, FailureLeavesOnlyTheEntriesBeforeIt) {
+// One worker, as kelbrin-unzip runs with KELBRIN_UNZIP_WORKERS=1, goes one entry at a time: a
+// failure leaves what the entries before it wrote and nothing of those after it, however large
+// they are. (With more, entries after the failure may be written too.)
+TEST(PosixFileSystem, FailureWithOneWorkerLeavesOnlyTheEntriesBeforeIt) {
   ScratchDirectory scratch;
   std::vector<TestEntry> entries = {File("first.txt", "1"), Damaged(File("bad.txt", "bad"))};
   for (int i = 0; i < 8; ++i) entries.push_back(File("later" + std::to_string(i) + ".bin", std::string(1 << 20, 'L')));
-  EXPECT_NE(ExtractError(WriteArchive(scratch, entries), scratch / "out"), "ok");
+  posix::PosixFileSystem fileSystem;
+  std::unique_ptr<zip::IArchive> archive = fileSystem.OpenArchive(S(WriteArchive(scratch, entries)));
+  EXPECT_NE(Failure([&] { zip::ExtractArchive(*archive, fileSystem, S(scratch / "out"), {}, 1); }), "ok");
   EXPECT_EQ(ReadAll(scratch / "out/first.txt"), "1");
   for (int i = 0; i < 8; ++i) EXPECT_FALSE(fs::exists(scratch / ("out/later" + std::to_string(i) + ".bin"))) << i;
 }

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rtl/exception.hpp"
+#include "support/in_memory_archive.hpp"
 #include "support/locked_file_system.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
@@ -25,6 +25,7 @@
 namespace ziptest {
 namespace {
 
+using test_support::InMemoryArchive;
 using zip::ReadAheadArchive;
 constexpr uint64_t kWindow = ReadAheadArchive::kWindowSize;
 constexpr uint64_t kSmall = ReadAheadArchive::kSmallRead;
@@ -37,41 +38,6 @@ std::string Pattern(size_t size) {
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 131 + (i >> 8) + (i >> 18) * 7);
   return s;
 }
-
-// An archive in memory that records its reads, and fails every read that touches the bytes
-// [badFrom, badTo) as a disk with a bad sector would.
-class CountingArchive : public zip::IArchive {
- public:
-  struct Read {
-    uint64_t offset;
-    size_t count;
-  };
-  explicit CountingArchive(std::string bytes) : bytes_(std::move(bytes)) {}
-
-  uint64_t Size() override { return bytes_.size(); }
-  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      reads_.push_back({offset, count});
-    }
-    if (offset >= bytes_.size()) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset));
-    if (offset < badTo && offset + n > badFrom) throw rtl::Exception(kReadFailure, rtl::ErrorKind::CannotRead);
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    return n;
-  }
-
-  std::vector<Read> Reads() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reads_;
-  }
-  uint64_t badFrom = kMax, badTo = kMax;
-
- private:
-  std::string bytes_;
-  std::mutex mutex_;
-  std::vector<Read> reads_;
-};
 
 // What one read gave: the count and the whole buffer (so that bytes written past the count
 // show), or the failure's text.
@@ -172,7 +138,7 @@ TEST(ReadAheadArchive, ReadsWhatTheArchiveReads) {
       for (const ReadCase& c : kCases) {
         const std::optional<uint64_t> offset = OffsetOf(c.place, size);
         if (!offset) continue;
-        CountingArchive direct(bytes), under(bytes);
+        InMemoryArchive direct(bytes), under(bytes);
         ReadAheadArchive archive(under, 1);
         std::vector<std::pair<uint64_t, size_t>> reads;
         if (prime) {
@@ -217,7 +183,7 @@ TEST_P(ReadAheadWalk, CostsOneReadForEachWindow) {
   const WalkCase& w = GetParam();
   const uint64_t size = 4 * kWindow + 1000;
   const std::string bytes = Pattern(static_cast<size_t>(size));
-  CountingArchive direct(bytes), under(bytes);
+  InMemoryArchive direct(bytes), under(bytes);
   ReadAheadArchive archive(under, 1);
   const size_t record = w.header + w.name_;
   size_t records = 0;
@@ -261,7 +227,7 @@ class ReadAheadFault : public testing::TestWithParam<FaultCase> {};
 TEST_P(ReadAheadFault, FailsOnlyWhereTheArchiveFails) {
   const FaultCase& f = GetParam();
   const std::string bytes = Pattern(2 * kWindow);
-  CountingArchive direct(bytes), under(bytes);
+  InMemoryArchive direct(bytes), under(bytes);
   direct.badFrom = under.badFrom = f.bad;
   direct.badTo = under.badTo = f.bad + 1;
   ReadAheadArchive archive(under, 1);
@@ -283,14 +249,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadAheadFault, testing::ValuesIn(kFaults),
 
 TEST(ReadAheadArchive, PassesLargeReadsAndTheSizeOn) {
   const std::string bytes = Pattern(3 * kWindow);
-  CountingArchive direct(bytes), under(bytes);
+  InMemoryArchive direct(bytes), under(bytes);
   ReadAheadArchive archive(under, 1);
   EXPECT_EQ(archive.Size(), 3 * kWindow);
   ASSERT_EQ(ReadOnce(archive, 0, 30), ReadOnce(direct, 0, 30));  // the window now starts at 0
   const size_t before = under.Reads().size();
   for (const auto& [at, count] : {std::pair<uint64_t, size_t>{30, kSmall + 1}, {100, kWindow}, {2 * kWindow, kWindow}}) {
     ASSERT_EQ(ReadOnce(archive, at, count), ReadOnce(direct, at, count));
-    const CountingArchive::Read last = under.Reads().back();
+    const InMemoryArchive::Read last = under.Reads().back();
     EXPECT_EQ(last.offset, at);
     EXPECT_EQ(last.count, count);
   }
@@ -304,7 +270,7 @@ TEST(ReadAheadArchive, ThreadsReadTheirOwnBytes) {
   constexpr unsigned kThreads = 4;
   constexpr unsigned kReaders = 3;
   const std::string bytes = Pattern(static_cast<size_t>(2 * kThreads * kWindow));
-  CountingArchive under(bytes);
+  InMemoryArchive under(bytes);
   ReadAheadArchive archive(under, kReaders);
   std::vector<std::string> wrong(kThreads);
   std::vector<std::thread> threads;
@@ -328,7 +294,7 @@ TEST(ReadAheadArchive, ThreadsReadTheirOwnBytes) {
   // A thread's first read, with none before it, is read as asked; the next fills the window.
   // The thread without a window reads every record itself.
   size_t windows = 0, others = 0;
-  for (const CountingArchive::Read& read : under.Reads()) (read.count == kWindow ? windows : others)++;
+  for (const InMemoryArchive::Read& read : under.Reads()) (read.count == kWindow ? windows : others)++;
   EXPECT_EQ(windows, kReaders);
   EXPECT_EQ(others, kReaders + 4 * kRecords);
 }
@@ -356,7 +322,7 @@ std::vector<test_support::TestEntry> SmallFiles(size_t count, bool deflatedOnly 
 TEST(ReadAheadArchive, ServesAnExtractionsSmallReads) {
   const std::string bytes = test_support::BuildArchive(SmallFiles(600)).bytes;
   test_support::RecordingFileSystem fs;
-  CountingArchive under(bytes);
+  InMemoryArchive under(bytes);
   zip::TZipFile::ExtractZipFile(under, u"out", fs);
   for (size_t i = 0; i < 600; ++i) {
     const test_support::RecordingFileSystem::Node* node = fs.Find(rtl::Utf8ToString("out\\" + PathOf(i)));
@@ -378,7 +344,7 @@ TEST(ReadAheadArchive, ABadSectorFailsOnlyTheEntryThatHoldsIt) {
   for (unsigned workers : {1u, 2u}) {
     test_support::RecordingFileSystem recording;
     recording.AddArchive(u"p.zip", [&] {
-      auto archive = std::make_unique<CountingArchive>(built.bytes);
+      auto archive = std::make_unique<InMemoryArchive>(built.bytes);
       archive->badFrom = bad;
       archive->badTo = bad + 1;
       return archive;
