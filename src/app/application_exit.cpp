@@ -4,7 +4,7 @@
 #include <tlhelp32.h>
 
 #include "platform/win32/unique_handle.hpp"
-#include "platform/win32/zip_file_system.hpp"
+#include "platform/win32/native_path.hpp"
 #include "rtl/wide.hpp"
 
 namespace app {
