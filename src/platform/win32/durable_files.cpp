@@ -12,7 +12,6 @@
 #include "platform/win32/path_error.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/zip_file_system.hpp"
-#include "rtl/wide.hpp"
 
 namespace win32 {
 namespace {
