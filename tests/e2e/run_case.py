@@ -1430,6 +1430,44 @@ def answers_with_many_files(c):
             f"too few answers to show anything: {count} in all, {len(during)} during the unpacking")
 
 
+# --- paths longer than the old limit of the system ----------------------------------------
+LONG_PATHS = (250, 400)  # the deepest path of a package below the application folder
+
+
+def deep_entry(length, top):
+    """An entry name of exactly `length` characters below the folder `top` ("/" counted as the
+    separator it becomes), in folders of at most 100 characters, one of them not ASCII."""
+    name = top
+    while length - len(name) > 101:
+        size = min(100, length - len(name) - 12)
+        name += "/" + (f"{len(name):04}-ç-").ljust(size, "x")
+    return name + "/" + "f".ljust(length - len(name) - 5, "-") + ".dat"
+
+
+@case
+def long_paths(c):
+    """Packages whose deepest paths below the application folder are 250 and 400 characters
+    long, each updating an application folder of its own: the staging folder's characters on
+    top make no path too long, and the folder ends as the package's tree."""
+    root = c.work
+    c.start_server(delay=0.3)
+    for length in LONG_PATHS:
+        c.work = os.path.join(root, f"app{length}")
+        app = c.put("App.exe", c.v1)
+        entries = {"App.exe": c.v2, deep_entry(length, "data"): b"deepest\n",
+                   deep_entry(length // 2, "data"): b"half way\n",
+                   deep_entry(length - 1, "more"): b"beside it\n"}
+        c.equal(max(len(name) for name in entries), length, "the package's deepest path")
+        c.package(f"App{length}.zip", entries)
+        print(f"deepest path {length}: {win_path(os.path.join(c.work, deep_entry(length, 'data')))}")
+        run = c.run_updater(f"{c.url(f'App{length}.zip')} {win_path(app)}")
+        c.expect_texts(run, FULL_SEQUENCE)
+        c.expect_no_dialog(run)
+        c.equal(application_files(c), digests(entries), f"files of the application folder ({length})")
+        c.equal(c.update_folders(), [], f"update folders left ({length})")
+        c.equal([s.get("version") for s in c.marker(app)], ["v2"], f"versions started ({length})")
+
+
 def main():
     # --list: one line per case, "<name> <updater>", for the build to make one test of each.
     if sys.argv[1:] == ["--list"]:

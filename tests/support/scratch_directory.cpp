@@ -46,7 +46,11 @@ void RemoveTree(const rtl::String& dir, int depth) {
   ::RemoveDirectoryW(rtl::W(dir));
 }
 
-void Remove(const ScratchDirectory& scratch) { RemoveTree(scratch.Text(), 0); }
+// In the extended form, so that paths longer than 260 characters go too.
+void Remove(const ScratchDirectory& scratch) {
+  const rtl::String& dir = scratch.Text();
+  RemoveTree(dir.size() > 2 && dir[1] == u':' ? u"\\\\?\\" + dir : dir, 0);
+}
 #else
 constexpr char kSeparator[] = "/";
 

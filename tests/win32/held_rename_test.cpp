@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/messages.hpp"
+#include "platform/win32/native_path.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/win32_error.hpp"
 #include "platform/win32/zip_file_system.hpp"

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/win32/native_path.hpp"
 #include "platform/win32/win32_error.hpp"
 #include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
@@ -129,7 +130,8 @@ TEST(Win32Directories, APathLongerThanTheSystemTakesFailsAtOnce) {
   ScratchDirectory dir;
   win32::Win32FileSystem fs;
   rtl::String deep = dir.Text();
-  while (deep.size() < 300) deep += u"\\a";
+  // The extended prefix counts: four characters more than the caller's text.
+  while (deep.size() + 4 < win32::kLongestPath) deep += u"\\a";
   try {
     fs.ForceDirectories(deep);
     ADD_FAILURE() << "made";
@@ -151,6 +153,16 @@ TEST(Win32Directories, APathLongerThanTheSystemTakesFailsAtOnce) {
   }
   EXPECT_EQ(rtl::StringToUtf8(message.substr(0, 24)), "Cannot create directory ");
   EXPECT_FALSE(fs.DirectoryExists(dir / u"target\\a"));
+}
+
+TEST(Win32Directories, PathsPastTheOldLimitOf260CharactersAreMadeWithoutThePrefix) {
+  ScratchDirectory dir;
+  win32::Win32FileSystem fs;
+  rtl::String deep = dir.Text();
+  while (deep.size() < 300) deep += u"\\" + rtl::String(50, u'a');  // few levels: the scratch is removed to 32
+  EXPECT_NO_THROW(fs.ForceDirectories(deep + u"/b/../c"));
+  EXPECT_TRUE(fs.DirectoryExists(deep + u"\\c"));
+  EXPECT_FALSE(fs.DirectoryExists(deep + u"\\b"));
 }
 
 TEST(Win32Directories, TheExtendedLengthFormReachesDeeper) {

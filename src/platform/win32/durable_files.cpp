@@ -8,10 +8,10 @@
 
 #include "platform/messages.hpp"
 #include "platform/win32/held_file_retry.hpp"
+#include "platform/win32/native_path.hpp"
 #include "platform/win32/path_error.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/zip_file_system.hpp"
-#include "rtl/wide.hpp"
 
 namespace win32 {
 namespace {
@@ -38,8 +38,11 @@ bool NothingToFlush(DWORD error) {
 }
 
 void FlushFolder(const rtl::String& dir) {
-  FileHandle folder(::CreateFileW(rtl::W(dir), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const std::optional<std::wstring> native = NativePath(dir);
+  if (!native) throw PathError(messages::kCannotWriteFile, dir, ERROR_INVALID_NAME);
+  FileHandle folder(::CreateFileW(native->c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) {
     const DWORD error = ::GetLastError();
     if (NothingToFlush(error)) return;
@@ -51,17 +54,19 @@ void FlushFolder(const rtl::String& dir) {
   }
 }
 
-// What an ended run left at `path`: a file or a link goes (read-only or not), never followed.
-void RemoveLeftover(const rtl::String& path) {
-  const DWORD attributes = ::GetFileAttributesW(rtl::W(path));
+// What an ended run left at `path` (`native`): a file or a link goes (read-only or not), never
+// followed.
+void RemoveLeftover(const rtl::String& path, const std::wstring& native) {
+  const DWORD attributes = ::GetFileAttributesW(native.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   BOOL removed = TRUE;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(rtl::W(path)) : ::DeleteFileW(rtl::W(path));
+    removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(native.c_str())
+                                                      : ::DeleteFileW(native.c_str());
   } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     if (attributes & FILE_ATTRIBUTE_READONLY)
-      ::SetFileAttributesW(rtl::W(path), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    removed = ::DeleteFileW(rtl::W(path));
+      ::SetFileAttributesW(native.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    removed = ::DeleteFileW(native.c_str());
   }  // a folder stays, and the creation below fails on it
   if (!removed) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
 }
@@ -69,34 +74,36 @@ void RemoveLeftover(const rtl::String& path) {
 // Deletes the file it names unless told that it was put in place.
 class DeletedUnlessKept {
  public:
-  explicit DeletedUnlessKept(rtl::String path) : path_(std::move(path)) {}
+  explicit DeletedUnlessKept(std::wstring native) : native_(std::move(native)) {}
   DeletedUnlessKept(const DeletedUnlessKept&) = delete;
   DeletedUnlessKept& operator=(const DeletedUnlessKept&) = delete;
   ~DeletedUnlessKept() {
-    if (!kept_) ::DeleteFileW(rtl::W(path_));
+    if (!kept_) ::DeleteFileW(native_.c_str());
   }
   void Keep() { kept_ = true; }
 
  private:
-  rtl::String path_;
+  std::wstring native_;
   bool kept_ = false;
 };
 
 }  // namespace
 
 void Win32FileSystem::WriteDurably(const rtl::String& path, const std::string& bytes) {
-  if (!Representable(path)) throw PathError(messages::kCannotCreateFile, path, ERROR_INVALID_NAME);
+  const std::optional<std::wstring> native = NativePath(path);
+  if (!native) throw PathError(messages::kCannotCreateFile, path, ERROR_INVALID_NAME);
   const rtl::String fresh = path + u".new";
+  const std::wstring nativeFresh = *native + L".new";
   // Replacing would take a link's place rather than follow it; a link or folder here is
   // refused all the same, since nothing of ours puts one there.
-  const DWORD existing = ::GetFileAttributesW(rtl::W(path));
+  const DWORD existing = ::GetFileAttributesW(native->c_str());
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     throw NotRegularError(messages::kCannotCreateFile, path);
-  RemoveLeftover(fresh);
-  FileHandle file(::CreateFileW(rtl::W(fresh), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  RemoveLeftover(fresh, nativeFresh);
+  FileHandle file(::CreateFileW(nativeFresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) throw PathError(messages::kCannotCreateFile, fresh, ::GetLastError());
-  DeletedUnlessKept written(fresh);
+  DeletedUnlessKept written(nativeFresh);
   for (size_t done = 0; done < bytes.size();) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, kChunk));
     DWORD put = 0;
@@ -108,16 +115,17 @@ void Win32FileSystem::WriteDurably(const rtl::String& path, const std::string& b
   if (!::FlushFileBuffers(file.get())) throw PathError(messages::kCannotWriteFile, fresh, ::GetLastError());
   if (!::CloseHandle(file.release())) throw PathError(messages::kCannotWriteFile, fresh, ::GetLastError());
   // A scanner may look at the new file for a moment; the window waits no longer than that.
-  const DWORD error = MoveWhileHeld(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, {});
+  const DWORD error = MoveWhileHeld(nativeFresh, *native, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, {});
   if (error != ERROR_SUCCESS) throw PathError(messages::kCannotCreateFile, path, error);
   written.Keep();
   FlushFolder(FolderOf(FullPath(path)));
 }
 
 std::optional<std::string> Win32FileSystem::ReadSmallFile(const rtl::String& path) {
-  if (!Representable(path)) return std::nullopt;
+  const std::optional<std::wstring> native = NativePath(path);
+  if (!native) return std::nullopt;
   // Backup semantics open a folder too, so that it is refused below like a link.
-  FileHandle file(::CreateFileW(rtl::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  FileHandle file(::CreateFileW(native->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -141,9 +149,6 @@ std::optional<std::string> Win32FileSystem::ReadSmallFile(const rtl::String& pat
 
 void Win32FileSystem::FlushVolume(const rtl::String& path) { FlushDirectory(path); }
 
-void Win32FileSystem::FlushDirectory(const rtl::String& dir) {
-  if (!Representable(dir)) throw PathError(messages::kCannotWriteFile, dir, ERROR_INVALID_NAME);
-  FlushFolder(dir.empty() ? rtl::String(u".") : dir);
-}
+void Win32FileSystem::FlushDirectory(const rtl::String& dir) { FlushFolder(dir.empty() ? rtl::String(u".") : dir); }
 
 }  // namespace win32

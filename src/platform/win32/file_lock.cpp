@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/messages.hpp"
+#include "platform/win32/native_path.hpp"
 #include "platform/win32/path_error.hpp"
 #include "platform/win32/unique_handle.hpp"
-#include "platform/win32/zip_file_system.hpp"
 #include "rtl/wide.hpp"
 
 namespace win32 {
@@ -87,7 +87,8 @@ rtl::String LockMutexName(const rtl::String& folder) {
 }
 
 std::unique_ptr<update::ILock> TryFileLock(const rtl::String& lockFile) {
-  if (!Representable(lockFile)) throw PathError(messages::kCannotCreateFile, lockFile, ERROR_INVALID_NAME);
+  const std::optional<std::wstring> native = NativePath(lockFile);
+  if (!native) throw PathError(messages::kCannotCreateFile, lockFile, ERROR_INVALID_NAME);
   const rtl::String full = FullPath(lockFile);
   KernelHandle mutex(::CreateMutexW(nullptr, FALSE, rtl::W(LockMutexName(FolderOf(full)))));
   if (!mutex) throw PathError(messages::kCannotCreateFile, lockFile, ::GetLastError());
@@ -98,11 +99,11 @@ std::unique_ptr<update::ILock> TryFileLock(const rtl::String& lockFile) {
     throw PathError(messages::kCannotCreateFile, lockFile, ::GetLastError());
   // From here every way out lets the mutex go.
   auto lock = std::make_unique<FileLock>(std::move(mutex));
-  const DWORD attributes = ::GetFileAttributesW(rtl::W(full));
+  const DWORD attributes = ::GetFileAttributesW(native->c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     throw NotRegularError(messages::kCannotCreateFile, lockFile);
   // A file left by a machine that went down is opened as it is and taken over.
-  FileHandle file(::CreateFileW(rtl::W(full), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+  FileHandle file(::CreateFileW(native->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr));
   if (!file) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "rtl/wide.hpp"
-
 namespace win32 {
 namespace {
 
@@ -33,12 +31,12 @@ bool IsHeld(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
-DWORD MoveWhileHeld(const rtl::String& from, const rtl::String& to, DWORD flags,
+DWORD MoveWhileHeld(const std::wstring& from, const std::wstring& to, DWORD flags,
                     const update::RenamePatience& patience) {
   const Clock::time_point deadline = Clock::now() + patience.retryFor;
   milliseconds pause = kFirstPause;
   for (;;) {
-    if (::MoveFileExW(rtl::W(from), rtl::W(to), flags)) return ERROR_SUCCESS;
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return ERROR_SUCCESS;
     const DWORD error = ::GetLastError();
     const Clock::time_point now = Clock::now();
     if (!IsHeld(error) || now >= deadline) return error;

@@ -3,7 +3,8 @@
 #pragma once
 #include <windows.h>
 
-#include "rtl/text.hpp"
+#include <string>
+
 #include "update/update_file_system.hpp"
 
 namespace win32 {
@@ -12,10 +13,10 @@ namespace win32 {
 // denied (the way scanners show too, rust-lang/rustup#1912; a real denial fails later).
 bool IsHeld(DWORD error);
 
-// MoveFileExW(from, to, flags), tried again while it is refused as held until
-// `patience.retryFor` has passed, with growing pauses; `patience.idle` runs at least every
-// 50 ms meanwhile. ERROR_SUCCESS, or the last refusal's code.
-DWORD MoveWhileHeld(const rtl::String& from, const rtl::String& to, DWORD flags,
+// MoveFileExW(from, to, flags) on native paths (native_path.hpp), tried again while it is
+// refused as held until `patience.retryFor` has passed, with growing pauses; `patience.idle`
+// runs at least every 50 ms meanwhile. ERROR_SUCCESS, or the last refusal's code.
+DWORD MoveWhileHeld(const std::wstring& from, const std::wstring& to, DWORD flags,
                     const update::RenamePatience& patience);
 
 }  // namespace win32

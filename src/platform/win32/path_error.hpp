@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include "platform/messages.hpp"
+#include "platform/win32/native_path.hpp"
 #include "platform/win32/win32_error.hpp"
-#include "platform/win32/zip_file_system.hpp"
 #include "rtl/exception.hpp"
 
 namespace win32 {
@@ -17,8 +17,5 @@ inline rtl::Exception PathError(const platform::messages::Failure& what, const r
 inline rtl::Exception NotRegularError(const platform::messages::Failure& what, const rtl::String& path) {
   return platform::messages::PathFailure(what, FullPath(path), platform::messages::kNotRegular);
 }
-
-// A NUL would cut the name short at the system call: such a name cannot exist.
-inline bool Representable(const rtl::String& path) { return path.find(u'\0') == rtl::String::npos; }
 
 }  // namespace win32

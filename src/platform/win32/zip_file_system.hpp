@@ -1,5 +1,7 @@
 // The ZIP engine's file system on Win32: the archive, directories, files, times, attributes
-// and links of the extracted entries, all through the wide-character API.
+// and links of the extracted entries, all through the wide-character API with every path in
+// the extended form (native_path.hpp). The engine's operations are zip_file_system.cpp, the
+// staged update's update_file_system.cpp, durable_files.cpp and file_lock.cpp.
 #pragma once
 #include <atomic>
 
@@ -16,8 +18,8 @@ class Win32FileSystem : public update::IUpdateFileSystem {
 
   // Creates each missing directory from the outermost in. A name that exists but is not a
   // directory fails with "Cannot create directory \"<full path>\". <system text>". Memory
-  // grows with the path's length only; a path longer than the system takes (MAX_PATH for a
-  // directory, 32,767 characters with the "\\?\" prefix) fails at once.
+  // grows with the path's length only; a path longer than the system takes (32,767 characters
+  // in the extended form, native_path.hpp) fails at once.
   void ForceDirectories(const rtl::String& dir) override;
   bool DirectoryExists(const rtl::String& path) override;
 
@@ -81,8 +83,5 @@ class Win32FileSystem : public update::IUpdateFileSystem {
   // Whether the files CreateOutputFile gives are flushed to the disk when they are closed.
   std::atomic<bool> flushFilesOnClose_{false};
 };
-
-// The absolute form of `path` as the system resolves it; `path` itself when that fails.
-rtl::String FullPath(const rtl::String& path);
 
 }  // namespace win32
