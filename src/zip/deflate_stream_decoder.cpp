@@ -1,5 +1,6 @@
-// Deflate64 decoder: a state machine over blocks (stored, fixed Huffman, dynamic Huffman) that
-// decodes into its own window buffer and hands that out to the caller's buffer.
+// The Deflate and Deflate64 stream decoder: a state machine over blocks (stored, fixed Huffman,
+// dynamic Huffman) that decodes into its own window buffer and hands that out to the caller's
+// buffer. The two formats share it all but for three symbols and the window's reach.
 //
 // Decoded bytes are appended to `window` at `pos`; the caller receives [readPos, pos). Once all
 // of it is delivered and the free room at the end runs short, the last 64 KiB (all that a

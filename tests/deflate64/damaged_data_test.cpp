@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Deflate64, Damaged, ::testing::ValuesIn(kDamagedCases),
 
 TEST(Deflate64Damaged, StaysInDataErrorOnceThere) {
   const Bytes stream = BlockType3();
-  zip::DeflateStreamDecoder decoder;
+  zip::DeflateStreamDecoder decoder(zip::DeflateStreamDecoder::Format::kDeflate64);
   Bytes out(16);
   size_t inUsed = 0;
   size_t outUsed = 0;

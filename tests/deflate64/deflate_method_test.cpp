@@ -288,7 +288,7 @@ TEST_P(DeflateDifferences, DecodeAsZlibDoes) {
   EXPECT_TRUE(ours.output == reference.output);
   // Deflate64 reads the same stream otherwise: code 285 takes 16 extra bits, codes 30-31 exist.
   if (std::string(GetParam().name) == "code285_is_258") {
-    zip::DeflateStreamDecoder deflate64;
+    zip::DeflateStreamDecoder deflate64(Format::kDeflate64);
     Bytes out(1 << 20);
     size_t inUsed = 0, outUsed = 0;
     deflate64.Decode(stream.data(), stream.size(), inUsed, out.data(), out.size(), outUsed);
