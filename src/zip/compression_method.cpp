@@ -49,8 +49,8 @@ void RequireReadableMethod(unsigned method) {
 std::unique_ptr<Decoder> CreateDecoder(unsigned method) {
   RequireReadableMethod(method);
   if (method == kStored) return std::make_unique<StoredDecoder>();
-  return std::make_unique<DeflateMethodDecoder>(method == kDeflated64 ? DeflateStreamDecoder::Format::kDeflate64
-                                                                      : DeflateStreamDecoder::Format::kDeflate);
+  return std::make_unique<DeflateMethodDecoder>(method == kDeflated64 ? DeflateStreamDecoder::Format::Deflate64
+                                                                      : DeflateStreamDecoder::Format::Deflate);
 }
 
 }  // namespace zip

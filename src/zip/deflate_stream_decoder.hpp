@@ -15,7 +15,7 @@ namespace zip {
 class DeflateStreamDecoder {
  public:
   enum class Status { Ok, StreamEnd, DataError };
-  enum class Format { kDeflate64, kDeflate };
+  enum class Format { Deflate64, Deflate };
   explicit DeflateStreamDecoder(Format format);
   ~DeflateStreamDecoder();
   // Movable; a moved-from decoder may only be destroyed or assigned to.
