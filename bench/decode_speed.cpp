@@ -24,8 +24,8 @@ namespace {
 using bench::Entry;
 
 uint64_t DecodeOurs(const uint8_t* data, const Entry& e, std::vector<uint8_t>& out) {
-  zip::DeflateStreamDecoder decoder(e.method == 8 ? zip::DeflateStreamDecoder::Format::kDeflate
-                                                  : zip::DeflateStreamDecoder::Format::kDeflate64);
+  zip::DeflateStreamDecoder decoder(e.method == 8 ? zip::DeflateStreamDecoder::Format::Deflate
+                                                  : zip::DeflateStreamDecoder::Format::Deflate64);
   uint64_t inPos = 0, total = 0;
   for (;;) {
     const size_t inLen = static_cast<size_t>(std::min<uint64_t>(zip::kBlockSize, e.compressed - inPos));

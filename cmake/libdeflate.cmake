@@ -1,13 +1,14 @@
 # libdeflate, the whole-buffer deflate decoder and CRC-32 of the ZIP engine, as the target
-# libdeflate::libdeflate. Natively it is Debian's libdeflate-dev. The Windows programs carry it
-# inside: its decoder and CRC-32 sources, from Debian's source package of the same version
-# (fetched by scripts/fetch-libdeflate-source.sh into a cache inside build/), are compiled here
-# into a static library, so no DLL comes with it.
+# libdeflate::libdeflate. On Linux it is Debian's libdeflate-dev of the tree's architecture
+# (libdeflate-dev:i386 for the 32-bit tree). The Windows programs carry it inside: its decoder
+# and CRC-32 sources, from Debian's source package of the same version, are compiled here into
+# a static library, so no DLL comes with it. scripts/install-deps.sh installs the packages and
+# fetches that source into build/deps (scripts/fetch-libdeflate-source.sh).
 if(TARGET libdeflate::libdeflate)
   return()
 endif()
 
-if(NOT CMAKE_CROSSCOMPILING)
+if(NOT WIN32)
   find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
   find_library(LIBDEFLATE_LIBRARY NAMES deflate REQUIRED)
   add_library(libdeflate::libdeflate UNKNOWN IMPORTED)
@@ -18,15 +19,16 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 set(KELBRIN_DEPS_DIR "${PROJECT_SOURCE_DIR}/build/deps" CACHE PATH
-  "Cache of third-party sources that the cross builds compile in")
+  "Cache of third-party sources that the Windows builds compile in")
 if(NOT LIBDEFLATE_SOURCE_DIR OR NOT EXISTS "${LIBDEFLATE_SOURCE_DIR}/libdeflate.h")
-  execute_process(
-    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch-libdeflate-source.sh ${KELBRIN_DEPS_DIR}
-    OUTPUT_VARIABLE _libdeflate_dir OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE _fetched)
-  if(NOT _fetched EQUAL 0)
-    message(FATAL_ERROR "libdeflate's source package could not be fetched")
+  file(GLOB _headers "${KELBRIN_DEPS_DIR}/libdeflate-*/libdeflate.h")
+  if(NOT _headers)
+    message(FATAL_ERROR "libdeflate's source is not in ${KELBRIN_DEPS_DIR}: "
+      "scripts/install-deps.sh fetches it there")
   endif()
+  list(SORT _headers COMPARE NATURAL)
+  list(GET _headers -1 _header)
+  cmake_path(GET _header PARENT_PATH _libdeflate_dir)
   set(LIBDEFLATE_SOURCE_DIR "${_libdeflate_dir}" CACHE PATH "Unpacked libdeflate source" FORCE)
 endif()
 

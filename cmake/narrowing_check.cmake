@@ -20,6 +20,7 @@ function(kelbrin_check_narrowing)
       endif()
       get_target_property(source_dir ${target} SOURCE_DIR)
       get_target_property(sources ${target} SOURCES)
+      get_target_property(standard ${target} CXX_STANDARD)
       set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
       set(target_definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
       foreach(source IN LISTS sources)
@@ -33,7 +34,7 @@ function(kelbrin_check_narrowing)
         add_custom_command(OUTPUT ${stamp}
           COMMAND ${CMAKE_COMMAND} -E make_directory ${stamp_dir}
           COMMAND ${KELBRIN_CLANGXX} --target=i686-w64-mingw32
-                  -std=c++${CMAKE_CXX_STANDARD} -fsyntax-only -nostdinc ${system_includes}
+                  -std=c++${standard} -fsyntax-only -nostdinc ${system_includes}
                   "$<$<BOOL:${target_definitions}>:-D$<JOIN:${target_definitions},;-D>>"
                   "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
                   -Wshorten-64-to-32 -Werror=shorten-64-to-32

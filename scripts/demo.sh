@@ -59,7 +59,7 @@ cat > "$demo/session.sh" <<'SESSION'
 set -u
 work=$1 url=$2 app_path=$3 shot=$4
 cd "$work"
-start=$(date +%s.%N)
+start=$(date +%s%N)
 "$WINELOADER" Kelbrin.exe "$url" "$app_path" </dev/null >/dev/null 2>&1 &
 pid=$!
 # A screenshot every half second while it runs; the richest one (the window with its picture
@@ -81,8 +81,9 @@ if kill -0 $pid 2>/dev/null; then
 fi
 wait $pid
 status=$?
-end=$(date +%s.%N)
-printf 'updater exit status %s after %.1f s\n' "$status" "$(echo "$end - $start" | bc -l 2>/dev/null || echo 0)"
+end=$(date +%s%N)
+tenths=$(((end - start) / 100000000))
+printf 'updater exit status %s after %d.%d s\n' "$status" $((tenths / 10)) $((tenths % 10))
 # The started application writes its marker right away; give it a moment.
 for _ in $(seq 50); do
   [ -f App.exe.started.txt ] && break

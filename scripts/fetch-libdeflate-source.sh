@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fetches and unpacks Debian's source package of libdeflate, the same version as the native
-# libdeflate-dev, for the Windows builds, which compile it into the program. The source is
-# never part of the repository: it lands in the given folder (a cache inside build/).
+# libdeflate-dev (of the machine's own architecture), for the Windows builds, which compile it
+# into the program. The source is never part of the repository: it lands in the given folder
+# (build/deps, where scripts/install-deps.sh puts it).
 # Uses a private apt configuration of its own under that folder, so the machine's sources
 # stay as they are. Prints the unpacked source folder.
 #   scripts/fetch-libdeflate-source.sh <cache folder>
 set -euo pipefail
 
 cache=$(mkdir -p "$1" && cd "$1" && pwd)
-version=$(dpkg-query -W -f='${Version}' libdeflate-dev 2>/dev/null || true)
+version=$(dpkg-query -W -f='${Version}' "libdeflate-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
 upstream=${version%-*}
 upstream=${upstream#*:}
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Kelbrin needs.
-# Idempotent and quiet when everything is already there.
+# Installs every Debian package that building, running and testing Kelbrin needs, and fetches
+# libdeflate's source for the Windows builds into build/deps. Idempotent and quiet when
+# everything is already there.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 PACKAGES=(
   # build: native and both mingw-w64 targets
-  cmake ninja-build g++ clang googletest zlib1g-dev libdeflate-dev
+  cmake ninja-build g++ clang googletest libgtest-dev zlib1g-dev libdeflate-dev
   dpkg-dev  # apt-get source: libdeflate's source for the Windows builds
   # build: the portable core as 32-bit Linux code, run under QEMU's user-mode emulator
-  g++-multilib zlib1g-dev:i386 qemu-user
+  g++-multilib zlib1g-dev:i386 libdeflate-dev:i386 qemu-user
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   # running the Windows builds under Wine, with windows on a virtual X display; wine32 runs
   # the i686 programs in the same prefix (where the kernel runs 32-bit code)
@@ -28,9 +30,12 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The Windows builds compile libdeflate's source in (cmake/libdeflate.cmake looks for it here).
+bash scripts/fetch-libdeflate-source.sh build/deps >/dev/null

@@ -22,6 +22,8 @@ class Recovery {
            const ApplicationSwap& application)
       : fs_(fs), target_(target), base_(base), application_(application), idle_(application.idle) {}
 
+  std::exception_ptr MessagesFailure() const { return idle_.Failure(); }
+
   // False when the folder is the updater's and could not be finished or undone.
   bool Recover(const UpdateFolders& folders) {
     const PathKind journalKind = fs_.KindOf(folders.journal);
@@ -71,7 +73,7 @@ class Recovery {
     if (IsUpdateFolderName(path.substr(0, sep), base_)) return false;
     try {
       fs_.CheckEntryPath(JoinPath(target_, path));
-    } catch (const std::exception&) {
+    } catch (...) {
       return false;
     }
     return true;
@@ -117,10 +119,11 @@ void RecoverInterruptedUpdates(IUpdateFileSystem& fs, const rtl::String& target,
     bool recovered = false;
     try {
       recovered = recovery.Recover(*folders);
-    } catch (const std::exception&) {
+    } catch (...) {
     }
     if (!recovered && !unfinished) unfinished = messages::EarlierUpdateUnfinished(fs.FullPath(folders->staging));
   }
+  if (recovery.MessagesFailure()) std::rethrow_exception(recovery.MessagesFailure());
   if (unfinished) throw *unfinished;
 }
 

@@ -70,6 +70,7 @@ void FinishedUpdate::Remove(const std::function<void()>& idle) {
   Idle messages(idle);
   RemoveUpdateFolders(*fs_, folders_, messages);
   fs_ = nullptr;
+  if (messages.Failure()) std::rethrow_exception(messages.Failure());
 }
 
 FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
@@ -90,6 +91,7 @@ FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, cons
     }
     std::vector<Step> swap = PlanSwap(fs, folders, target, base, idle);
     steps.insert(steps.end(), swap.begin(), swap.end());
+    if (idle.Failure()) std::rethrow_exception(idle.Failure());
     fs.MakeDirectory(folders.rollback);
     fs.WriteDurably(folders.journal, WriteJournal(steps));
   } catch (...) {
@@ -104,10 +106,20 @@ FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, cons
     struct Announced {
       const ApplicationSwap& application;
       ~Announced() {
-        if (application.swapping) application.swapping({});
+        try {
+          if (application.swapping) application.swapping({});
+        } catch (...) {
+          // The swap is over either way; the program heard of its start.
+        }
       }
     } announced{application};
-    if (application.swapping) application.swapping([&run] { run.FinishNow(); });
+    try {
+      if (application.swapping) application.swapping([&run] { run.FinishNow(); });
+    } catch (...) {
+      // Nothing in the target directory has moved yet.
+      RemoveUpdateFolders(fs, folders, idle);
+      throw;
+    }
     try {
       run.Run();
     } catch (...) {
@@ -119,6 +131,8 @@ FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, cons
   }
   FinishedUpdate finished(fs, folders);
   if (run.MovedAside() && application.movedAside) application.movedAside();
+  // Committed: the messages' failure goes on, and the folders go with `finished`.
+  if (idle.Failure()) std::rethrow_exception(idle.Failure());
   return finished;
 }
 

@@ -53,7 +53,8 @@ class FinishedUpdate {
   FinishedUpdate& operator=(FinishedUpdate&&) = delete;
   ~FinishedUpdate();
 
-  // `idle` runs between the entries removed. Throws nothing of its own.
+  // `idle` runs between the entries removed. Throws nothing of its own; what `idle` throws goes
+  // on once the removal is over, without it.
   void Remove(const std::function<void()>& idle = {});
 
  private:
@@ -63,9 +64,13 @@ class FinishedUpdate {
 
 // Extracts `archive` below `target` (empty: the current directory) through a staging folder
 // named after `base` (the package's name without its extension). Returns once every entry is in
-// place and the update committed, with its folders still to remove; otherwise throws rtl::Exception with the failure's text, after the folder has been put
-// back as it was (the staging folder aside, if it could not be removed).
-// The staging's progress goes to `progress.OnProgress`, when there is one.
+// place and the update committed, with its folders still to remove; otherwise throws
+// rtl::Exception with the failure's text, after the folder has been put back as it was (the
+// staging folder aside, if it could not be removed).
+// The staging's progress goes to `progress.OnProgress`, when there is one. Whatever a handler
+// of `application` or `progress` throws goes on unchanged, after the same putting back (the
+// messages' failure once the step they ran in has ended; a failure after the commit leaves the
+// new version in place).
 FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
                    const rtl::String& base, const ApplicationSwap& application = {},
                    const zip::ProgressReporting& progress = {});

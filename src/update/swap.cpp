@@ -158,7 +158,7 @@ std::optional<rtl::String> UndoSteps(IUpdateFileSystem& fs, const std::vector<St
       UndoStep(fs, *it, folders, target, idle);
     } catch (const rtl::Exception& e) {
       if (!first) first = e.Message();
-    } catch (const std::exception&) {
+    } catch (...) {
       if (!first) first = messages::CannotRestore(fs.FullPath(PathsOf(*it, folders, target).from)).Message();
     }
     idle();

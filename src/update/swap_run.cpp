@@ -13,6 +13,7 @@ void SwapRun::Run() {
   // The messages run once as the swap begins, however fast it goes: a session's end asked for
   // just then is heard inside the swap.
   idle_.Now();
+  MessagesFailedStop();
   Advance();
   if (!failure_) return;
   if (undoFailure_) {
@@ -49,7 +50,7 @@ void SwapRun::Advance() {
           inStep_ = false;
           if (moved && steps_[next_].kind == StepKind::Aside) movedAside_ = true;
           ++next_;
-        } catch (const std::exception&) {
+        } catch (...) {
           inStep_ = false;
           failure_ = std::current_exception();
           // The failed step may have done part of its work: it is undone too.
@@ -61,13 +62,13 @@ void SwapRun::Advance() {
         try {
           Commit();
           phase_ = Phase::Done;
-        } catch (const std::exception&) {
+        } catch (...) {
           failure_ = std::current_exception();
           phase_ = Phase::Undo;
           try {
             // A mark that did get written would make a later run keep a half-done swap.
             if (fs_.KindOf(folders_.finished) != PathKind::Missing) fs_.DeleteEntry(folders_.finished);
-          } catch (const std::exception&) {
+          } catch (...) {
           }
         }
         break;
@@ -78,7 +79,7 @@ void SwapRun::Advance() {
           if (!undoFailure_) {
             try {
               fs_.WriteDurably(folders_.finished, std::string());
-            } catch (const std::exception&) {
+            } catch (...) {
             }
           }
           phase_ = Phase::Done;
@@ -92,7 +93,7 @@ void SwapRun::Advance() {
         } catch (const rtl::Exception& e) {
           inStep_ = false;
           if (!undoFailure_) undoFailure_ = e.Message();
-        } catch (const std::exception&) {
+        } catch (...) {
           inStep_ = false;
           if (!undoFailure_) undoFailure_ = messages::CannotRestore(fs_.FullPath(target_)).Message();
         }
@@ -102,6 +103,16 @@ void SwapRun::Advance() {
     }
     // Last: the messages may finish the run from here, which leaves it Done.
     idle_();
+    MessagesFailedStop();
+  }
+}
+
+void SwapRun::MessagesFailedStop() {
+  if (failure_ || !idle_.Failure()) return;
+  if (phase_ == Phase::Forward || phase_ == Phase::Commit) {
+    // As a failed step: what moved is undone, and the messages' failure is the run's.
+    failure_ = idle_.Failure();
+    phase_ = Phase::Undo;
   }
 }
 

@@ -36,6 +36,8 @@ class SwapRun {
   enum class Phase { Forward, Commit, Undo, Done };
   void Advance();
   void Commit();
+  // Once the messages have thrown, the swap goes no further forward.
+  void MessagesFailedStop();
 
   IUpdateFileSystem& fs_;
   const UpdateFolders& folders_;

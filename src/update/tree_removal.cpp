@@ -22,7 +22,7 @@ bool TryRemoveTree(IUpdateFileSystem& fs, const rtl::String& dir, Idle& idle) {
     if (kind != PathKind::Directory) return kind == PathKind::Missing;
     RemoveTree(fs, dir, idle);
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -35,7 +35,7 @@ void RemoveUpdateFolders(IUpdateFileSystem& fs, const UpdateFolders& folders, Id
     for (const rtl::String& file : {folders.journalNew, folders.journal, folders.finished})
       if (fs.KindOf(file) != PathKind::Missing) fs.DeleteEntry(file);
     fs.RemoveEmptyDirectory(folders.staging);
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 

@@ -49,8 +49,8 @@ void RequireReadableMethod(unsigned method) {
 std::unique_ptr<Decoder> CreateDecoder(unsigned method) {
   RequireReadableMethod(method);
   if (method == kStored) return std::make_unique<StoredDecoder>();
-  if (method == kDeflated64) return std::make_unique<DeflateMethodDecoder>();
-  return std::make_unique<DeflateMethodDecoder>(DeflateStreamDecoder::Format::kDeflate);
+  return std::make_unique<DeflateMethodDecoder>(method == kDeflated64 ? DeflateStreamDecoder::Format::Deflate64
+                                                                      : DeflateStreamDecoder::Format::Deflate);
 }
 
 }  // namespace zip

@@ -8,8 +8,7 @@ namespace zip {
 
 class DeflateMethodDecoder : public Decoder {
  public:
-  explicit DeflateMethodDecoder(DeflateStreamDecoder::Format format = DeflateStreamDecoder::Format::kDeflate64)
-      : decoder_(format) {}
+  explicit DeflateMethodDecoder(DeflateStreamDecoder::Format format) : decoder_(format) {}
   // Damaged data throws "data error", the text zlib gives, for both methods.
   bool Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out, size_t outLen,
               size_t& outUsed) override;

@@ -1,5 +1,6 @@
-// Deflate64 decoder: a state machine over blocks (stored, fixed Huffman, dynamic Huffman) that
-// decodes into its own window buffer and hands that out to the caller's buffer.
+// The Deflate and Deflate64 stream decoder: a state machine over blocks (stored, fixed Huffman,
+// dynamic Huffman) that decodes into its own window buffer and hands that out to the caller's
+// buffer. The two formats share it all but for three symbols and the window's reach.
 //
 // Decoded bytes are appended to `window` at `pos`; the caller receives [readPos, pos). Once all
 // of it is delivered and the free room at the end runs short, the last 64 KiB (all that a
@@ -24,23 +25,23 @@ using namespace deflate64;
 
 // Deflate (method 8) reads the same alphabets but for two symbols: length code 285 stands for
 // 258 with no extra bits, and distance codes 30 and 31 are invalid.
-enum class Alphabet { kLitLen, kDistance, kCodeLength, kDeflateLitLen, kDeflateDistance };
+enum class Alphabet { LitLen, Distance, CodeLength, DeflateLitLen, DeflateDistance };
 
 // What a set of code lengths turned out to be.
 enum class CodeShape {
-  kComplete,  // every bit pattern is a code
-  kSingle,    // one code of one bit: allowed for literal/length and distance codes
-  kEmpty,     // no codes at all: allowed for distance codes (a block of literals only)
-  kBad,       // over-subscribed, or incomplete in any other way
+  Complete,  // every bit pattern is a code
+  Single,   // one code of one bit: allowed for literal/length and distance codes
+  Empty,    // no codes at all: allowed for distance codes (a block of literals only)
+  Bad,      // over-subscribed, or incomplete in any other way
 };
 
 // Entry for table slots that no code reaches; one bit proves them bad (they exist only in
-// a kSingle or kEmpty table, whose single code, if any, has one bit).
+// a Single or Empty table, whose single code, if any, has one bit).
 constexpr uint32_t kUnusedEntry = InvalidEntry(1);
 
 constexpr uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, unsigned bits) {
   switch (alphabet) {
-    case Alphabet::kLitLen:
+    case Alphabet::LitLen:
       if (symbol < kEndOfBlock) return LiteralEntry(symbol, bits);
       if (symbol == kEndOfBlock) return EndOfBlockEntry(bits);
       if (symbol < kMaxDynamicLitLenCodes) {
@@ -48,19 +49,19 @@ constexpr uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, unsigned bits
         return BaseEntry(code.base, bits, code.extraBits);
       }
       break;  // 286 and 287: codes of the fixed code that never stand for anything
-    case Alphabet::kDistance:
+    case Alphabet::Distance:
       if (symbol < kDistCodes) {
         const BaseAndExtra code = kDistanceCodes[symbol];
         return BaseEntry(code.base, bits, code.extraBits);
       }
       break;
-    case Alphabet::kCodeLength:
+    case Alphabet::CodeLength:
       return LiteralEntry(symbol, bits);
-    case Alphabet::kDeflateLitLen:
+    case Alphabet::DeflateLitLen:
       if (symbol == kMaxDynamicLitLenCodes - 1) return BaseEntry(kDeflateMaxMatch, bits, 0);
-      return SymbolEntry(Alphabet::kLitLen, symbol, bits);
-    case Alphabet::kDeflateDistance:
-      if (symbol < kDeflateDistCodes) return SymbolEntry(Alphabet::kDistance, symbol, bits);
+      return SymbolEntry(Alphabet::LitLen, symbol, bits);
+    case Alphabet::DeflateDistance:
+      if (symbol < kDeflateDistCodes) return SymbolEntry(Alphabet::Distance, symbol, bits);
       break;
   }
   return InvalidEntry(bits);
@@ -81,9 +82,9 @@ struct EntryTemplates {
 constexpr EntryTemplates kEntryTemplates;
 
 constexpr uint32_t WithCodeBits(uint32_t entryTemplate, unsigned bits) { return entryTemplate + bits * 0x101u; }
-static_assert(WithCodeBits(SymbolEntry(Alphabet::kLitLen, 285, 0), 15) == SymbolEntry(Alphabet::kLitLen, 285, 15));
-static_assert(WithCodeBits(SymbolEntry(Alphabet::kDistance, 31, 0), 9) == SymbolEntry(Alphabet::kDistance, 31, 9));
-static_assert(WithCodeBits(SymbolEntry(Alphabet::kDistance, 40, 0), 5) == InvalidEntry(5));
+static_assert(WithCodeBits(SymbolEntry(Alphabet::LitLen, 285, 0), 15) == SymbolEntry(Alphabet::LitLen, 285, 15));
+static_assert(WithCodeBits(SymbolEntry(Alphabet::Distance, 31, 0), 9) == SymbolEntry(Alphabet::Distance, 31, 9));
+static_assert(WithCodeBits(SymbolEntry(Alphabet::Distance, 40, 0), 5) == InvalidEntry(5));
 
 // Codes are defined most significant bit first but arrive first bit lowest, so tables are
 // indexed by the reversed code. Reversed a byte at a time: tables are rebuilt for every
@@ -107,13 +108,13 @@ constexpr unsigned ReverseBits(unsigned code, unsigned length) {
 }
 
 // Builds the decode table of the canonical Huffman code whose code lengths (0 = symbol unused,
-// at most kMaxCodeBits) are lengths[0..count). Fills `table` unless the shape is kBad.
+// at most kMaxCodeBits) are lengths[0..count). Fills `table` unless the shape is Bad.
 template <unsigned PrimaryBits, size_t N>
 constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet alphabet,
                                std::array<uint32_t, N>& table) {
   static_assert(N >= (size_t{1} << PrimaryBits));
   constexpr unsigned kPrimarySize = 1u << PrimaryBits;
-  if (count > kLitLenCodes) return CodeShape::kBad;
+  if (count > kLitLenCodes) return CodeShape::Bad;
 
   // Counted in two halves: neighbours mostly share a length, and one counter would make each
   // increment wait for the one before.
@@ -132,14 +133,14 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
   unsigned maxBits = 0;
   for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits) {
     left = 2 * left - static_cast<int>(lengthCount[bits]);
-    if (left < 0) return CodeShape::kBad;
+    if (left < 0) return CodeShape::Bad;
     if (lengthCount[bits] != 0) maxBits = bits;
   }
-  const CodeShape shape = left == 0 ? CodeShape::kComplete
-                          : maxBits == 0 ? CodeShape::kEmpty
-                          : maxBits == 1 ? CodeShape::kSingle
-                                         : CodeShape::kBad;
-  if (shape == CodeShape::kBad) return shape;
+  const CodeShape shape = left == 0 ? CodeShape::Complete
+                          : maxBits == 0 ? CodeShape::Empty
+                          : maxBits == 1 ? CodeShape::Single
+                                         : CodeShape::Bad;
+  if (shape == CodeShape::Bad) return shape;
 
   // The symbols by code length, in symbol order within a length: the order of their canonical
   // codes, which within each length count up from where the shorter ones left off.
@@ -154,8 +155,8 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
   // Primary codes, shortest first, in a table that doubles with each length: a code of `bits`
   // bits fills every slot whose low `bits` bits are its reversed code, so a table complete for
   // the codes up to bits - 1, copied above itself, is that for 2^bits slots, into which the
-  // codes of `bits` bits then go one slot each. Slots that no code reaches (only in a kSingle
-  // or kEmpty table) keep the first slot's kUnusedEntry.
+  // codes of `bits` bits then go one slot each. Slots that no code reaches (only in a Single
+  // or Empty table) keep the first slot's kUnusedEntry.
   table[0] = kUnusedEntry;
   unsigned code = 0;
   size_t next = 0;  // in `sorted`
@@ -188,7 +189,7 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
       if (!IsSubtable(table[slot])) {  // the first code through this slot
         const size_t size = size_t{1} << subtableBits[slot];
         // Cannot fail for a complete code (see MaxTableEntries); checked all the same.
-        if (nextSubtable + size > N) return CodeShape::kBad;
+        if (nextSubtable + size > N) return CodeShape::Bad;
         table[slot] = SubtableEntry(static_cast<uint32_t>(nextSubtable), subtableBits[slot]);
         nextSubtable += size;
       }
@@ -222,13 +223,13 @@ constexpr FixedTables MakeFixedTables(Alphabet litLenAlphabet, Alphabet distAlph
   FixedTables tables;
   tables.complete =
       BuildTable<kLitLenTableBits>(litLenLengths.data(), kLitLenCodes, litLenAlphabet, tables.litLen) ==
-          CodeShape::kComplete &&
+          CodeShape::Complete &&
       BuildTable<kDistTableBits>(distLengths.data(), kDistCodes, distAlphabet, tables.distance) ==
-          CodeShape::kComplete;
+          CodeShape::Complete;
   return tables;
 }
-constexpr FixedTables kFixed = MakeFixedTables(Alphabet::kLitLen, Alphabet::kDistance);
-constexpr FixedTables kFixedDeflate = MakeFixedTables(Alphabet::kDeflateLitLen, Alphabet::kDeflateDistance);
+constexpr FixedTables kFixed = MakeFixedTables(Alphabet::LitLen, Alphabet::Distance);
+constexpr FixedTables kFixedDeflate = MakeFixedTables(Alphabet::DeflateLitLen, Alphabet::DeflateDistance);
 static_assert(kFixed.complete && kFixedDeflate.complete, "the fixed code is complete and needs no subtables");
 
 // Looks up the entry for the next input bits, following a subtable pointer.
@@ -374,41 +375,41 @@ static_assert(kBufferSize - kWindowSize >= kFastRoom, "a slide must make room fo
 //   Codes -> Distance -> Copy -> Codes;  Codes -> end of block
 //   end of block -> BlockHeader, or Done after the final block;  any -> Bad on damaged data
 enum class Mode {
-  kBlockHeader,     // next: BFINAL and BTYPE (3 bits)
-  kStoredHeader,    // next: skip to a byte boundary, LEN and NLEN (32 bits)
-  kStoredCopy,      // copying `storedLeft` bytes of a stored block
-  kTableSizes,      // next: HLIT, HDIST, HCLEN (14 bits)
-  kCodeLenLengths,  // reading 3-bit lengths of the code-length code, `lengthsRead` so far
-  kCodeLengths,     // reading the literal/length and distance code lengths, `lengthsRead` so far
-  kCodes,           // in a Huffman block, next: a literal/length code
-  kDistance,        // a length is known (`matchLeft`), next: its distance code
-  kCopy,            // copying the rest of a match, `matchLeft` bytes from `matchDistance` back
-  kDone,            // the final block has ended
-  kBad,             // damaged data was found
+  BlockHeader,    // next: BFINAL and BTYPE (3 bits)
+  StoredHeader,   // next: skip to a byte boundary, LEN and NLEN (32 bits)
+  StoredCopy,     // copying `storedLeft` bytes of a stored block
+  TableSizes,     // next: HLIT, HDIST, HCLEN (14 bits)
+  CodeLenLengths,  // reading 3-bit lengths of the code-length code, `lengthsRead` so far
+  CodeLengths,    // reading the literal/length and distance code lengths, `lengthsRead` so far
+  Codes,          // in a Huffman block, next: a literal/length code
+  Distance,       // a length is known (`matchLeft`), next: its distance code
+  Copy,           // copying the rest of a match, `matchLeft` bytes from `matchDistance` back
+  Done,           // the final block has ended
+  Bad,            // damaged data was found
 };
 
 // Why decoding into the window stopped.
 enum class Stop {
-  kNone,        // it did not: go on in the current mode
-  kNeedInput,   // all input is taken and the next step needs more
-  kWindowFull,  // the room at the end of the window is used up (or too short for the fast loop)
-  kDone,        // the final block has ended
-  kBadData,     // damaged data
+  None,       // it did not: go on in the current mode
+  NeedInput,  // all input is taken and the next step needs more
+  WindowFull,  // the room at the end of the window is used up (or too short for the fast loop)
+  Done,       // the final block has ended
+  BadData,    // damaged data
 };
 
 }  // namespace
 
 struct DeflateStreamDecoder::State {
   explicit State(Format f)
-      : deflate(f == Format::kDeflate),
+      : deflate(f == Format::Deflate),
         fixed(deflate ? kFixedDeflate : kFixed),
-        litLenAlphabet(deflate ? Alphabet::kDeflateLitLen : Alphabet::kLitLen),
-        distAlphabet(deflate ? Alphabet::kDeflateDistance : Alphabet::kDistance) {}
+        litLenAlphabet(deflate ? Alphabet::DeflateLitLen : Alphabet::LitLen),
+        distAlphabet(deflate ? Alphabet::DeflateDistance : Alphabet::Distance) {}
   const bool deflate;  // method 8 rather than 9
   const FixedTables& fixed;
   const Alphabet litLenAlphabet, distAlphabet;
 
-  Mode mode = Mode::kBlockHeader;
+  Mode mode = Mode::BlockHeader;
   bool finalBlock = false;
   uint64_t bits = 0;
   unsigned bitCount = 0;
@@ -439,7 +440,7 @@ struct DeflateStreamDecoder::State {
 
   Stop Bad(const char* why) {
     reason = why;
-    return Stop::kBadData;
+    return Stop::BadData;
   }
   Stop Inflate(BitReader& in);
   // Kept out of line: the hot loop gets the registers to itself.
@@ -456,14 +457,14 @@ struct DeflateStreamDecoder::State {
 // go back to this call's input.
 Stop DeflateStreamDecoder::State::EndBlock(BitReader& in) {
   if (!finalBlock) {
-    mode = Mode::kBlockHeader;
-    return Stop::kNone;
+    mode = Mode::BlockHeader;
+    return Stop::None;
   }
-  mode = Mode::kDone;
+  mode = Mode::Done;
   const size_t spare = std::min<size_t>(in.count / 8, static_cast<size_t>(in.next - in.begin));
   in.next -= spare;
   in.count -= static_cast<unsigned>(8 * spare);
-  return Stop::kDone;
+  return Stop::Done;
 }
 
 // Decodes literal/length and distance codes without checking input or room, while at least
@@ -481,7 +482,7 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
   const uint8_t* const inLimit = in.end - kFastInput;  // called with at least kFastInput bytes
   const uint32_t* const litLenCodes = litLen;
   const uint32_t* const distCodes = distance;
-  Stop stop = Stop::kNone;
+  Stop stop = Stop::None;
 
   constexpr uint32_t kPrimaryMask = (1u << kLitLenTableBits) - 1;
   constexpr unsigned kPrimaryLengthBits = kLitLenTableBits + kLengthCodes[28].extraBits;
@@ -584,10 +585,10 @@ Stop DeflateStreamDecoder::State::ReadCodeLengths(BitReader& in) {
   while (lengthsRead < total) {
     in.Refill();
     const uint32_t entry = codeLenTable[in.Peek(kCodeLenTableBits)];
-    if (!IsLiteral(entry)) return in.Have(EntryCodeBits(entry)) ? Bad("invalid code lengths set") : Stop::kNeedInput;
+    if (!IsLiteral(entry)) return in.Have(EntryCodeBits(entry)) ? Bad("invalid code lengths set") : Stop::NeedInput;
     const unsigned symbol = EntryValue(entry);
     const unsigned extraBits = symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
-    if (!in.Have(EntryCodeBits(entry) + extraBits)) return Stop::kNeedInput;
+    if (!in.Have(EntryCodeBits(entry) + extraBits)) return Stop::NeedInput;
     in.Drop(EntryCodeBits(entry));
     if (symbol < 16) {
       lengths[lengthsRead++] = static_cast<uint8_t>(symbol);
@@ -614,12 +615,12 @@ Stop DeflateStreamDecoder::State::ReadCodeLengths(BitReader& in) {
       BuildTable<kLitLenTableBits>(lengths.data(), litLenCount, litLenAlphabet, litLenTable);
   const CodeShape distShape =
       BuildTable<kDistTableBits>(lengths.data() + litLenCount, distCount, distAlphabet, distTable);
-  if (litLenShape == CodeShape::kBad) return Bad("invalid literal/lengths set");
-  if (distShape == CodeShape::kBad) return Bad("invalid distances set");
+  if (litLenShape == CodeShape::Bad) return Bad("invalid literal/lengths set");
+  if (distShape == CodeShape::Bad) return Bad("invalid distances set");
   litLen = litLenTable.data();
   distance = distTable.data();
-  mode = Mode::kCodes;
-  return Stop::kNone;
+  mode = Mode::Codes;
+  return Stop::None;
 }
 
 // Decodes into the window until input runs out, the room does, the stream ends or bad data
@@ -627,21 +628,21 @@ Stop DeflateStreamDecoder::State::ReadCodeLengths(BitReader& in) {
 Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
   for (;;) {
     switch (mode) {
-      case Mode::kBlockHeader: {
+      case Mode::BlockHeader: {
         in.Refill();
-        if (!in.Have(3)) return Stop::kNeedInput;
+        if (!in.Have(3)) return Stop::NeedInput;
         finalBlock = in.Take(1) != 0;
         switch (in.Take(2)) {
           case 0:
-            mode = Mode::kStoredHeader;
+            mode = Mode::StoredHeader;
             break;
           case 1:
             litLen = fixed.litLen.data();
             distance = fixed.distance.data();
-            mode = Mode::kCodes;
+            mode = Mode::Codes;
             break;
           case 2:
-            mode = Mode::kTableSizes;
+            mode = Mode::TableSizes;
             break;
           default:
             return Bad("invalid block type");  // type 3 is reserved
@@ -649,28 +650,28 @@ Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
         break;
       }
 
-      case Mode::kStoredHeader: {
+      case Mode::StoredHeader: {
         in.DropToByte();
         in.Refill();
-        if (!in.Have(32)) return Stop::kNeedInput;
+        if (!in.Have(32)) return Stop::NeedInput;
         const uint32_t length = in.Take(16);
         const uint32_t complement = in.Take(16);
         if (length != (~complement & 0xFFFF)) return Bad("invalid stored block lengths");
         storedLeft = length;
-        mode = Mode::kStoredCopy;
+        mode = Mode::StoredCopy;
         break;
       }
 
-      case Mode::kStoredCopy: {
+      case Mode::StoredCopy: {
         while (storedLeft != 0) {
           const size_t room = kBufferSize - pos;
-          if (room == 0) return Stop::kWindowFull;
+          if (room == 0) return Stop::WindowFull;
           if (in.Have(8)) {  // whole bytes still in the bit buffer come first
             window[pos++] = static_cast<uint8_t>(in.Take(8));
             --storedLeft;
             continue;
           }
-          if (in.Available() == 0) return Stop::kNeedInput;
+          if (in.Available() == 0) return Stop::NeedInput;
           in.bits = 0;  // the buffer is empty; drop its copies of the bytes about to be taken
           const size_t n = std::min({size_t{storedLeft}, room, in.Available()});
           std::memcpy(window.data() + pos, in.next, n);
@@ -679,13 +680,13 @@ Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
           storedLeft -= static_cast<uint32_t>(n);
         }
         const Stop stop = EndBlock(in);
-        if (stop != Stop::kNone) return stop;
+        if (stop != Stop::None) return stop;
         break;
       }
 
-      case Mode::kTableSizes: {
+      case Mode::TableSizes: {
         in.Refill();
-        if (!in.Have(14)) return Stop::kNeedInput;
+        if (!in.Have(14)) return Stop::NeedInput;
         litLenCount = 257 + in.Take(5);
         distCount = 1 + in.Take(5);
         codeLenCount = 4 + in.Take(4);
@@ -693,87 +694,87 @@ Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
         if (deflate && distCount > kDeflateDistCodes) return Bad("too many length or distance symbols");
         codeLenLengths.fill(0);
         lengthsRead = 0;
-        mode = Mode::kCodeLenLengths;
+        mode = Mode::CodeLenLengths;
         break;
       }
 
-      case Mode::kCodeLenLengths: {
+      case Mode::CodeLenLengths: {
         while (lengthsRead < codeLenCount) {
           in.Refill();
-          if (!in.Have(3)) return Stop::kNeedInput;
+          if (!in.Have(3)) return Stop::NeedInput;
           codeLenLengths[kCodeLenOrder[lengthsRead++]] = static_cast<uint8_t>(in.Take(3));
         }
-        if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::kCodeLength,
-                                          codeLenTable) != CodeShape::kComplete) {
+        if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::CodeLength,
+                                          codeLenTable) != CodeShape::Complete) {
           return Bad("invalid code lengths set");
         }
         lengthsRead = 0;
-        mode = Mode::kCodeLengths;
+        mode = Mode::CodeLengths;
         break;
       }
 
-      case Mode::kCodeLengths: {
+      case Mode::CodeLengths: {
         const Stop stop = ReadCodeLengths(in);
-        if (stop != Stop::kNone) return stop;
+        if (stop != Stop::None) return stop;
         break;
       }
 
-      case Mode::kCodes: {
+      case Mode::Codes: {
         if (in.Available() >= kFastInput) {
-          if (kBufferSize - pos < kFastRoom) return Stop::kWindowFull;  // slide, then go fast
+          if (kBufferSize - pos < kFastRoom) return Stop::WindowFull;  // slide, then go fast
           const Stop stop = FastLoop(in);
-          if (stop != Stop::kNone) return stop;
+          if (stop != Stop::None) return stop;
           break;
         }
-        if (pos == kBufferSize) return Stop::kWindowFull;
+        if (pos == kBufferSize) return Stop::WindowFull;
         in.Refill();
         const uint32_t entry = Lookup<kLitLenTableBits>(litLen, in.bits);
-        if (!in.Have(EntryCodeBits(entry))) return Stop::kNeedInput;
+        if (!in.Have(EntryCodeBits(entry))) return Stop::NeedInput;
         if (IsLiteral(entry)) {
           in.Drop(EntryTotalBits(entry));
           window[pos++] = static_cast<uint8_t>(EntryValue(entry));
         } else if (IsBase(entry)) {
-          if (!in.Have(EntryTotalBits(entry))) return Stop::kNeedInput;
+          if (!in.Have(EntryTotalBits(entry))) return Stop::NeedInput;
           matchLeft = EntryValue(entry) + in.TakeSymbol(entry);
-          mode = Mode::kDistance;
+          mode = Mode::Distance;
         } else if (IsEndOfBlock(entry)) {
           in.Drop(EntryTotalBits(entry));
           const Stop stop = EndBlock(in);
-          if (stop != Stop::kNone) return stop;
+          if (stop != Stop::None) return stop;
         } else {
           return Bad("invalid literal/length code");
         }
         break;
       }
 
-      case Mode::kDistance: {
+      case Mode::Distance: {
         in.Refill();
         const uint32_t entry = Lookup<kDistTableBits>(distance, in.bits);
-        if (!in.Have(EntryCodeBits(entry))) return Stop::kNeedInput;
+        if (!in.Have(EntryCodeBits(entry))) return Stop::NeedInput;
         if (!IsBase(entry)) return Bad("invalid distance code");
-        if (!in.Have(EntryTotalBits(entry))) return Stop::kNeedInput;
+        if (!in.Have(EntryTotalBits(entry))) return Stop::NeedInput;
         matchDistance = EntryValue(entry) + in.TakeSymbol(entry);
         if (matchDistance > pos) return Bad("invalid distance too far back");
-        mode = Mode::kCopy;
+        mode = Mode::Copy;
         break;
       }
 
-      case Mode::kCopy: {
+      case Mode::Copy: {
         const size_t n = std::min<size_t>(matchLeft, kBufferSize - pos);
-        if (n == 0) return Stop::kWindowFull;
+        if (n == 0) return Stop::WindowFull;
         uint8_t* dst = window.data() + pos;
         const uint8_t* src = dst - matchDistance;
         for (size_t i = 0; i < n; ++i) dst[i] = src[i];  // byte by byte: the ranges may overlap
         pos += n;
         matchLeft -= static_cast<uint32_t>(n);
-        if (matchLeft == 0) mode = Mode::kCodes;
+        if (matchLeft == 0) mode = Mode::Codes;
         break;
       }
 
-      case Mode::kDone:
-        return Stop::kDone;
-      case Mode::kBad:
-        return Stop::kBadData;
+      case Mode::Done:
+        return Stop::Done;
+      case Mode::Bad:
+        return Stop::BadData;
     }
   }
 }
@@ -820,11 +821,11 @@ bool DeflateStreamDecoder::State::Check(BitReader& in) {
         if (!in.Have(3)) return false;
         codeLenLengths[kCodeLenOrder[i]] = static_cast<uint8_t>(in.Take(3));
       }
-      if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::kCodeLength, codeLenTable) !=
-          CodeShape::kComplete)
+      if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::CodeLength, codeLenTable) !=
+          CodeShape::Complete)
         return false;
       lengthsRead = 0;
-      if (ReadCodeLengths(in) != Stop::kNone) return false;
+      if (ReadCodeLengths(in) != Stop::None) return false;
       if (!CheckCodes(in)) return false;
     } else {
       return false;
@@ -888,7 +889,7 @@ bool DeflateStreamDecoder::Accepts(const uint8_t* in, size_t inLen) {
   State& s = *state_;
   BitReader reader{in, in, in + inLen, 0, 0};
   const bool accepted = s.Check(reader);
-  s.mode = Mode::kBad;  // the walk leaves nothing to decode on from
+  s.mode = Mode::Bad;  // the walk leaves nothing to decode on from
   s.reason = nullptr;
   return accepted;
 }
@@ -904,18 +905,18 @@ DeflateStreamDecoder::Status DeflateStreamDecoder::Decode(const uint8_t* in, siz
   for (;;) {
     outUsed += s.Flush(out + outUsed, outLen - outUsed);
     if (s.readPos != s.pos) break;  // the caller's buffer is full
-    if (s.mode == Mode::kDone) {
+    if (s.mode == Mode::Done) {
       status = Status::StreamEnd;
       break;
     }
-    if (s.mode == Mode::kBad) {
+    if (s.mode == Mode::Bad) {
       status = Status::DataError;
       break;
     }
     if (kBufferSize - s.pos < kFastRoom) s.Slide();
     const Stop stop = s.Inflate(reader);
-    if (stop == Stop::kBadData) s.mode = Mode::kBad;
-    if (stop == Stop::kNeedInput) {
+    if (stop == Stop::BadData) s.mode = Mode::Bad;
+    if (stop == Stop::NeedInput) {
       outUsed += s.Flush(out + outUsed, outLen - outUsed);
       break;
     }

@@ -10,12 +10,13 @@
 
 namespace zip {
 
-// Streaming raw Deflate or Deflate64 decoder (no header), used like zlib's inflate.
+// Streaming raw Deflate or Deflate64 decoder (no header), used like zlib's inflate. The format
+// is always named: the two read the same bits differently.
 class DeflateStreamDecoder {
  public:
   enum class Status { Ok, StreamEnd, DataError };
-  enum class Format { kDeflate64, kDeflate };
-  explicit DeflateStreamDecoder(Format format = Format::kDeflate64);
+  enum class Format { Deflate64, Deflate };
+  explicit DeflateStreamDecoder(Format format);
   ~DeflateStreamDecoder();
   // Movable; a moved-from decoder may only be destroyed or assigned to.
   DeflateStreamDecoder(DeflateStreamDecoder&&) noexcept;

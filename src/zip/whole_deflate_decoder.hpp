@@ -34,7 +34,7 @@ class WholeDeflateDecoder {
     void operator()(libdeflate_decompressor* d) const;
   };
   std::unique_ptr<libdeflate_decompressor, Free> decompressor_;
-  DeflateStreamDecoder rules_{DeflateStreamDecoder::Format::kDeflate};
+  DeflateStreamDecoder rules_{DeflateStreamDecoder::Format::Deflate};
 };
 
 }  // namespace zip

@@ -154,7 +154,7 @@ Bytes NoFinalBlock() {
   return w.Finish();
 }
 
-enum class Expect { kDataError, kNeedsInput };
+enum class Expect { DataError, NeedsInput };
 
 struct DamagedCase {
   const char* name;
@@ -165,33 +165,33 @@ struct DamagedCase {
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr DamagedCase kDamagedCases[] = {
-    {"BlockType3", BlockType3, Expect::kDataError, "invalid block type"},
-    {"StoredLengthMismatch", StoredLengthMismatch, Expect::kDataError, "invalid stored block lengths"},
-    {"FixedCode286", FixedCode286, Expect::kDataError, "invalid literal/length code"},
-    {"FixedCode287", FixedCode287, Expect::kDataError, "invalid literal/length code"},
-    {"DistanceBeforeStart", DistanceBeforeStart, Expect::kDataError, "invalid distance too far back"},
-    {"Distance65536After65535Bytes", Distance65536After65535Bytes, Expect::kDataError, "invalid distance too far back"},
-    {"Declares287LitLenCodes", Declares287LitLenCodes, Expect::kDataError, "too many length or distance symbols"},
-    {"Declares288LitLenCodes", Declares288LitLenCodes, Expect::kDataError, "too many length or distance symbols"},
-    {"CodeLengthCodeOversubscribed", CodeLengthCodeOversubscribed, Expect::kDataError, "invalid code lengths set"},
-    {"CodeLengthCodeIncomplete", CodeLengthCodeIncomplete, Expect::kDataError, "invalid code lengths set"},
-    {"CodeLengthCodeEmpty", CodeLengthCodeEmpty, Expect::kDataError, "invalid code lengths set"},
-    {"RepeatWithNothingBefore", RepeatWithNothingBefore, Expect::kDataError, "invalid bit length repeat"},
-    {"RepeatPastTheLastCode", RepeatPastTheLastCode, Expect::kDataError, "invalid bit length repeat"},
-    {"NoEndOfBlockCode", NoEndOfBlockCode, Expect::kDataError, "invalid code -- missing end-of-block"},
-    {"LitLenOversubscribed", LitLenOversubscribed, Expect::kDataError, "invalid literal/lengths set"},
-    {"LitLenIncomplete", LitLenIncomplete, Expect::kDataError, "invalid literal/lengths set"},
-    {"DistanceOversubscribed", DistanceOversubscribed, Expect::kDataError, "invalid distances set"},
-    {"DistanceIncomplete", DistanceIncomplete, Expect::kDataError, "invalid distances set"},
-    {"LengthWithoutDistanceCodes", LengthWithoutDistanceCodes, Expect::kDataError, "invalid distance code"},
-    {"UnusedPatternOfSingleDistanceCode", UnusedPatternOfSingleDistanceCode, Expect::kDataError, "invalid distance code"},
-    {"NothingAtAll", NothingAtAll, Expect::kNeedsInput, nullptr},
-    {"BlockHeaderOnly", BlockHeaderOnly, Expect::kNeedsInput, nullptr},
-    {"StoredHeaderCutShort", StoredHeaderCutShort, Expect::kNeedsInput, nullptr},
-    {"StoredDataCutShort", StoredDataCutShort, Expect::kNeedsInput, nullptr},
-    {"DynamicHeaderCutShort", DynamicHeaderCutShort, Expect::kNeedsInput, nullptr},
-    {"LongLengthExtraBitsCutShort", LongLengthExtraBitsCutShort, Expect::kNeedsInput, nullptr},
-    {"NoFinalBlock", NoFinalBlock, Expect::kNeedsInput, nullptr},
+    {"BlockType3", BlockType3, Expect::DataError, "invalid block type"},
+    {"StoredLengthMismatch", StoredLengthMismatch, Expect::DataError, "invalid stored block lengths"},
+    {"FixedCode286", FixedCode286, Expect::DataError, "invalid literal/length code"},
+    {"FixedCode287", FixedCode287, Expect::DataError, "invalid literal/length code"},
+    {"DistanceBeforeStart", DistanceBeforeStart, Expect::DataError, "invalid distance too far back"},
+    {"Distance65536After65535Bytes", Distance65536After65535Bytes, Expect::DataError, "invalid distance too far back"},
+    {"Declares287LitLenCodes", Declares287LitLenCodes, Expect::DataError, "too many length or distance symbols"},
+    {"Declares288LitLenCodes", Declares288LitLenCodes, Expect::DataError, "too many length or distance symbols"},
+    {"CodeLengthCodeOversubscribed", CodeLengthCodeOversubscribed, Expect::DataError, "invalid code lengths set"},
+    {"CodeLengthCodeIncomplete", CodeLengthCodeIncomplete, Expect::DataError, "invalid code lengths set"},
+    {"CodeLengthCodeEmpty", CodeLengthCodeEmpty, Expect::DataError, "invalid code lengths set"},
+    {"RepeatWithNothingBefore", RepeatWithNothingBefore, Expect::DataError, "invalid bit length repeat"},
+    {"RepeatPastTheLastCode", RepeatPastTheLastCode, Expect::DataError, "invalid bit length repeat"},
+    {"NoEndOfBlockCode", NoEndOfBlockCode, Expect::DataError, "invalid code -- missing end-of-block"},
+    {"LitLenOversubscribed", LitLenOversubscribed, Expect::DataError, "invalid literal/lengths set"},
+    {"LitLenIncomplete", LitLenIncomplete, Expect::DataError, "invalid literal/lengths set"},
+    {"DistanceOversubscribed", DistanceOversubscribed, Expect::DataError, "invalid distances set"},
+    {"DistanceIncomplete", DistanceIncomplete, Expect::DataError, "invalid distances set"},
+    {"LengthWithoutDistanceCodes", LengthWithoutDistanceCodes, Expect::DataError, "invalid distance code"},
+    {"UnusedPatternOfSingleDistanceCode", UnusedPatternOfSingleDistanceCode, Expect::DataError, "invalid distance code"},
+    {"NothingAtAll", NothingAtAll, Expect::NeedsInput, nullptr},
+    {"BlockHeaderOnly", BlockHeaderOnly, Expect::NeedsInput, nullptr},
+    {"StoredHeaderCutShort", StoredHeaderCutShort, Expect::NeedsInput, nullptr},
+    {"StoredDataCutShort", StoredDataCutShort, Expect::NeedsInput, nullptr},
+    {"DynamicHeaderCutShort", DynamicHeaderCutShort, Expect::NeedsInput, nullptr},
+    {"LongLengthExtraBitsCutShort", LongLengthExtraBitsCutShort, Expect::NeedsInput, nullptr},
+    {"NoFinalBlock", NoFinalBlock, Expect::NeedsInput, nullptr},
 };
 
 class Damaged : public ::testing::TestWithParam<DamagedCase> {};
@@ -199,7 +199,7 @@ class Damaged : public ::testing::TestWithParam<DamagedCase> {};
 TEST_P(Damaged, EndsInDataErrorOrWaitsForInput) {
   const Bytes stream = GetParam().stream();
   for (const DecodeOutcome& outcome : {DecodeWhole(stream), DecodeInChunks(stream, {1}, {1, 5})}) {
-    if (GetParam().expect == Expect::kDataError) {
+    if (GetParam().expect == Expect::DataError) {
       EXPECT_EQ(outcome.status, Status::DataError);
       EXPECT_EQ(outcome.reason, GetParam().reason);
     } else {
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Deflate64, Damaged, ::testing::ValuesIn(kDamagedCases),
 
 TEST(Deflate64Damaged, StaysInDataErrorOnceThere) {
   const Bytes stream = BlockType3();
-  zip::DeflateStreamDecoder decoder;
+  zip::DeflateStreamDecoder decoder(zip::DeflateStreamDecoder::Format::Deflate64);
   Bytes out(16);
   size_t inUsed = 0;
   size_t outUsed = 0;

@@ -50,7 +50,7 @@ struct DecodeOutcome {
 // the input is used up and nothing more comes out, or once more than maxOutput bytes came out.
 inline DecodeOutcome DecodeInChunks(const std::vector<uint8_t>& stream, std::vector<size_t> inChunks,
                                     std::vector<size_t> outChunks, size_t maxOutput = size_t{64} << 20) {
-  zip::DeflateStreamDecoder decoder;
+  zip::DeflateStreamDecoder decoder(zip::DeflateStreamDecoder::Format::Deflate64);
   DecodeOutcome outcome;
   std::vector<uint8_t> buffer(*std::max_element(outChunks.begin(), outChunks.end()));
   for (size_t call = 0;; ++call) {

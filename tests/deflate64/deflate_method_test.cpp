@@ -19,21 +19,21 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Format = zip::DeflateStreamDecoder::Format;
 
-enum class Outcome { kEnd, kDataError, kNeedsInput };
+enum class Outcome { End, DataError, NeedsInput };
 
 const char* OutcomeName(Outcome o) {
-  return o == Outcome::kEnd ? "end" : o == Outcome::kDataError ? "data error" : "needs input";
+  return o == Outcome::End ? "end" : o == Outcome::DataError ? "data error" : "needs input";
 }
 
 struct Result {
-  Outcome outcome = Outcome::kNeedsInput;
+  Outcome outcome = Outcome::NeedsInput;
   Bytes output;
 };
 
 // Ours, as method 8, in chunks that cycle through the given sizes; one reused output buffer.
 Result DecodeOurs(const Bytes& stream, const std::vector<size_t>& inChunks, const std::vector<size_t>& outChunks,
                   size_t maxOutput) {
-  zip::DeflateStreamDecoder decoder(Format::kDeflate);
+  zip::DeflateStreamDecoder decoder(Format::Deflate);
   Result result;
   Bytes buffer(*std::max_element(outChunks.begin(), outChunks.end()));
   size_t inPos = 0;
@@ -44,8 +44,8 @@ Result DecodeOurs(const Bytes& stream, const std::vector<size_t>& inChunks, cons
         decoder.Decode(stream.data() + inPos, inLen, inUsed, buffer.data(), outChunks[call % outChunks.size()], outUsed);
     inPos += inUsed;
     result.output.insert(result.output.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(outUsed));
-    if (status == Status::StreamEnd) return result.outcome = Outcome::kEnd, result;
-    if (status == Status::DataError) return result.outcome = Outcome::kDataError, result;
+    if (status == Status::StreamEnd) return result.outcome = Outcome::End, result;
+    if (status == Status::DataError) return result.outcome = Outcome::DataError, result;
     if (inUsed == 0 && outUsed == 0 && inPos == stream.size()) break;
   }
   return result;
@@ -69,11 +69,11 @@ Result DecodeZlib(const Bytes& stream, size_t maxOutput = size_t{64} << 20) {
     const int code = inflate(&z, Z_NO_FLUSH);
     result.output.insert(result.output.end(), buffer.begin(), buffer.end() - z.avail_out);
     if (code == Z_STREAM_END) {
-      result.outcome = Outcome::kEnd;
+      result.outcome = Outcome::End;
       break;
     }
     if (code == Z_DATA_ERROR || code == Z_NEED_DICT) {
-      result.outcome = Outcome::kDataError;
+      result.outcome = Outcome::DataError;
       break;
     }
     if (code == Z_BUF_ERROR || result.output.size() > maxOutput) break;  // all input taken
@@ -161,7 +161,7 @@ TEST_P(ZlibStreams, DecodeToTheOriginalInAnySplit) {
   };
   for (const auto& [in, out] : splits) {
     const Result ours = DecodeOurs(stream, in, out, data.size() + 1);
-    EXPECT_EQ(ours.outcome, Outcome::kEnd) << OutcomeName(ours.outcome);
+    EXPECT_EQ(ours.outcome, Outcome::End) << OutcomeName(ours.outcome);
     EXPECT_TRUE(ours.output == data) << "first chunk " << in[0] << "/" << out[0];
   }
 }
@@ -179,7 +179,7 @@ void ExpectDeflateEntriesDecode(const std::string& path, size_t& seen) {
     ++seen;
     const Result ours = DecodeOurs(entry.data);
     const Result reference = DecodeZlib(entry.data);
-    EXPECT_EQ(ours.outcome, Outcome::kEnd) << entry.name;
+    EXPECT_EQ(ours.outcome, Outcome::End) << entry.name;
     EXPECT_EQ(ours.output.size(), entry.size) << entry.name;
     EXPECT_EQ(crc32_z(0, ours.output.data(), ours.output.size()), entry.crc) << entry.name;
     EXPECT_TRUE(ours.output == reference.output) << entry.name;
@@ -267,13 +267,13 @@ struct DifferenceCase {
 };
 
 const DifferenceCase kDifferences[] = {
-    {"code285_is_258", Code285, Outcome::kEnd, 260},
-    {"distance_code_30", [] { return FixedDistanceCode(30); }, Outcome::kDataError, 40000},
-    {"distance_code_31", [] { return FixedDistanceCode(31); }, Outcome::kDataError, 40000},
-    {"distance_code_29_reaches_32768", DistanceBeyond32KiB, Outcome::kEnd, 40003},
-    {"thirty_distance_codes", [] { return DynamicWithDistCount(30); }, Outcome::kEnd, 1},
-    {"thirty_one_distance_codes", [] { return DynamicWithDistCount(31); }, Outcome::kDataError, 0},
-    {"thirty_two_distance_codes", [] { return DynamicWithDistCount(32); }, Outcome::kDataError, 0},
+    {"code285_is_258", Code285, Outcome::End, 260},
+    {"distance_code_30", [] { return FixedDistanceCode(30); }, Outcome::DataError, 40000},
+    {"distance_code_31", [] { return FixedDistanceCode(31); }, Outcome::DataError, 40000},
+    {"distance_code_29_reaches_32768", DistanceBeyond32KiB, Outcome::End, 40003},
+    {"thirty_distance_codes", [] { return DynamicWithDistCount(30); }, Outcome::End, 1},
+    {"thirty_one_distance_codes", [] { return DynamicWithDistCount(31); }, Outcome::DataError, 0},
+    {"thirty_two_distance_codes", [] { return DynamicWithDistCount(32); }, Outcome::DataError, 0},
 };
 
 class DeflateDifferences : public ::testing::TestWithParam<DifferenceCase> {};
@@ -288,7 +288,7 @@ TEST_P(DeflateDifferences, DecodeAsZlibDoes) {
   EXPECT_TRUE(ours.output == reference.output);
   // Deflate64 reads the same stream otherwise: code 285 takes 16 extra bits, codes 30-31 exist.
   if (std::string(GetParam().name) == "code285_is_258") {
-    zip::DeflateStreamDecoder deflate64;
+    zip::DeflateStreamDecoder deflate64(Format::Deflate64);
     Bytes out(1 << 20);
     size_t inUsed = 0, outUsed = 0;
     deflate64.Decode(stream.data(), stream.size(), inUsed, out.data(), out.size(), outUsed);
@@ -333,7 +333,7 @@ TEST_P(DamagedStreams, EndAsZlibDoes) {
     const Result reference = DecodeZlib(damaged, limit);
     const Result ours = DecodeOurs(damaged, {4096, 1, 513}, {256 * 1024, 100}, limit);
     if (reference.output.size() > limit || ours.output.size() > limit) continue;
-    errors += reference.outcome == Outcome::kDataError;
+    errors += reference.outcome == Outcome::DataError;
     ASSERT_EQ(ours.outcome, reference.outcome)
         << "copy " << copy << ": ours " << OutcomeName(ours.outcome) << ", zlib " << OutcomeName(reference.outcome);
     ASSERT_EQ(ours.output.size(), reference.output.size()) << "copy " << copy;

@@ -145,7 +145,7 @@ TEST(Deflate64StreamEnd, LeavesTrailingBytesUntakenAndStaysEnded) {
   EXPECT_EQ(outcome.output.size(), entries[0].size);
 
   // Once ended, further calls take nothing, give nothing and say StreamEnd again.
-  zip::DeflateStreamDecoder decoder;
+  zip::DeflateStreamDecoder decoder(zip::DeflateStreamDecoder::Format::Deflate64);
   std::vector<uint8_t> out(1000);
   size_t inUsed = 0;
   size_t outUsed = 0;

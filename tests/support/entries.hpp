@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "zip/dos_attributes.hpp"
 #include "zip_writer.hpp"
 
 namespace test_support {
 
-// MS-DOS attribute bytes, as the low byte of the external attributes.
-constexpr uint32_t kDirectoryAttribute = 0x10;
-constexpr uint32_t kArchiveAttribute = 0x20;
-constexpr uint32_t kLinkAttribute = 0x40;  // what marks a symbolic link in our archives
+// Attribute bytes, as the low byte of the external attributes.
+constexpr uint32_t kDirectoryAttribute = zip::dos_attributes::kDirectory;
+constexpr uint32_t kArchiveAttribute = zip::dos_attributes::kArchive;
+constexpr uint32_t kLinkAttribute = zip::dos_attributes::kLink;
 
 // A file, with the archive bit alone for its attributes.
 TestEntry File(std::string name, std::string content, uint16_t method = kStored);

@@ -11,7 +11,8 @@
 
 namespace test_support {
 
-// Thrown where the run ends; not an std::exception, so no rollback sees it, as with a kill.
+// Thrown where the run ends, and by every changing call after it: a killed process changes
+// nothing more, whatever the code it was running catches.
 struct Ended {};
 
 template <typename Real>
@@ -23,6 +24,7 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
   Fault fault = Fault::Fail;
   unsigned calls = 0;
   std::string faulted;  // which call it was
+  bool ended = false;   // the run has ended (Fault::End): nothing changes from then on
 
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override { return real_.OpenArchive(path); }
   void ForceDirectories(const rtl::String& dir) override {
@@ -121,9 +123,13 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
   };
 
   void Changing(const char* what) {
+    if (ended) throw Ended{};
     if (++calls != faultAt) return;
     faulted = what;
-    if (fault == Fault::End) throw Ended{};
+    if (fault == Fault::End) {
+      ended = true;
+      throw Ended{};
+    }
     throw rtl::Exception(u"injected fault");
   }
 

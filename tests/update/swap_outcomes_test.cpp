@@ -140,9 +140,9 @@ std::optional<std::string> EndAt(Installed& in, unsigned k) {
   try {
     auto archive = f.OpenArchive(S(in.package));
     update::ExtractStaged(*archive, f, S(in.app), u"App", in.swap).Remove();
-    return std::nullopt;
   } catch (const Ended&) {
   }
+  if (!f.ended) return std::nullopt;
   return f.faulted;
 }
 

@@ -147,8 +147,8 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, Faulty::Fault fault) {
   } catch (const rtl::Exception& e) {
     out.error = rtl::StringToUtf8(e.Message());
   } catch (const Ended&) {
-    out.ended = true;
   }
+  out.ended = faulty.ended;
   out.calls = faulty.calls;
   out.faulted = faulty.faulted;
   out.after = Snapshot(work);
