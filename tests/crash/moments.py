@@ -31,10 +31,18 @@ def rollback(folder):
 
 
 def _count(path):
+    """The entries kept in the rollback folder `path`: those of its numbered folders."""
     try:
-        return len(os.listdir(path))
+        names = os.listdir(path)
     except OSError:
         return 0
+    count = 0
+    for name in names:
+        try:
+            count += len(os.listdir(os.path.join(path, name)))
+        except OSError:
+            pass  # removed meanwhile
+    return count
 
 
 def staging_made(folder):
