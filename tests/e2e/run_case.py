@@ -1406,6 +1406,10 @@ def session_ends_during_swap(c):
 OWN_FILES = {"settings.ini": b"[user]\nname=own\n", "data/00/notes.txt": b"the user's notes\n",
              "logs/today.log": b"a log the application wrote\n"}
 START_AFTER_DONE = 1.3  # the application runs within this of the success text (1 s is the pause)
+# What a loaded machine adds to the start of a process under Wine beyond the goal's 0.3 s
+# (0.1 s idle, at most 0.65 s with eight busy processes beside the suite); the pause before it
+# is timed on its own, so an extra one still fails.
+LOADED_START = 0.5
 
 
 @case
@@ -1414,7 +1418,7 @@ def answers_with_many_files(c):
     a few files of the application's own: the window answers within a second outside the three
     pauses, from the download to the exit (the swap, the removal of the old version, the start
     and the cache purge included); the success text comes before the old version is removed and
-    the application starts within 1.3 s of it; afterwards the old version is gone and the folder
+    the application starts within 1.3 s of it (and what load adds to a process's start); afterwards the old version is gone and the folder
     is the package's tree and the application's own files."""
     count = c.args.files or MANY_FILES
     entries = install_many_files(c, count)
@@ -1455,9 +1459,12 @@ def answers_with_many_files(c):
     m = moments
     c.check(m["done"] < m["removed"], f"the old version's removal began {m['done'] - m['removed']:.0f} ms "
                                       "before the success text")
-    c.check(m["done"] <= m["started"] <= m["done"] + START_AFTER_DONE * 1000,
+    c.expect_pause(t.cleaned, run.when("shown", text=DONE), 1, "from the success text to the first deletion")
+    limit = (START_AFTER_DONE + LOADED_START) * 1000
+    c.check(m["done"] <= m["started"] <= m["done"] + limit,
             f"the application started {m['started'] - m['done']:.0f} ms after the success text "
-            f"(at most {START_AFTER_DONE * 1000:.0f} ms)")
+            f"(at most {limit:.0f} ms: {START_AFTER_DONE * 1000:.0f} ms and what a loaded machine "
+            "adds to a process's start)")
     # The three pauses: after the download, after the move aside (once the swap is committed),
     # after the success text; through to the exit, every other wait counts.
     pauses = [(m["downloaded"], m["unpacking"]), (m["committed"], m["done"]), (m["done"], m["cleaned"])]
