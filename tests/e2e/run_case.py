@@ -1446,13 +1446,14 @@ def answers_with_many_files(c):
     # The old version's removal: the first entry deleted below the rollback folder.
     removed = run.file_moments(("deleted",), lambda p: p.startswith("App.rollback.") and "/" in p)
     starts = c.marker(app)
+    started = float(starts[0]["unix"]) if starts and "unix" in starts[0] else None
     moments = {"download": shown.get(DOWNLOAD),
                "downloaded": to_ms(requests[0]["finished"]) if requests else None,
-               "unpacking": shown.get(UNPACK), "committed": committed and to_ms(committed[0]),
-               "done": shown.get(DONE), "cleaned": t.cleaned and to_ms(t.cleaned),
-               "removed": removed and to_ms(removed[0]),
-               "started": starts and "unix" in starts[0] and to_ms(float(starts[0]["unix"])),
-               "ended": exit_event and exit_event["ms"]}
+               "unpacking": shown.get(UNPACK), "committed": to_ms(committed[0]) if committed else None,
+               "done": shown.get(DONE), "cleaned": to_ms(t.cleaned) if t.cleaned else None,
+               "removed": to_ms(removed[0]) if removed else None,
+               "started": to_ms(started) if started else None,
+               "ended": exit_event["ms"] if exit_event else None}
     missing = [k for k, v in moments.items() if v is None]
     if not c.check(not missing, f"moments of the update not seen: {missing}"):
         return
