@@ -24,7 +24,7 @@ if [ "$only" != wine ]; then
   bin=build/bench/bin
   mkdir -p "$bin"
   g++ -O2 -DNDEBUG -std=c++17 -Isrc bench/staged_update.cpp "$release/src/platform/libplatform.a" \
-    "$release/src/update/libupdate.a" "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -lz \
+    "$release/src/update/libupdate.a" "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -ldeflate \
     -o "$bin/staged_update"
   echo "Natively:"
   # shellcheck disable=SC2086
