@@ -1,11 +1,14 @@
 // The benchmark's measure of the staged update against the check and extraction it replaced,
 // on the system's own file system. Usage:
 //   staged_update check-extract ARCHIVE TARGET   the archive checked, then extracted into TARGET
-//   staged_update staged ARCHIVE TARGET          staged into TARGET, swapped in, folders removed
+//   staged_update staged ARCHIVE TARGET          staged into TARGET, swapped in, folders removed;
+//                                                also the longest time between two runs of the
+//                                                window's messages ("longest_gap")
 //   staged_update extract ARCHIVE TARGET         extracted into TARGET as the staging does
 //   staged_update extract-flushed ARCHIVE TARGET the same with every file flushed on close, then
 //                                                every folder of TARGET flushed ("folders")
 // Prints the seconds of each phase as "name seconds" lines; on failure the message, exit 1.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,19 +33,41 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Stands in for the window's messages: the longest time between two of their runs, from the
+// staging's start to the removal's end, is how long a window would not answer.
+class Gaps {
+ public:
+  void Run() {
+    const Clock::time_point now = Clock::now();
+    longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+  double Longest() {
+    Run();
+    return longest_;
+  }
+
+ private:
+  Clock::time_point last_ = Clock::now();
+  double longest_ = 0;
+};
+
 // The steps of update::ExtractStaged, one by one, so that each phase gets its own time.
 // KELBRIN_BENCH_NO_FLUSH=1 leaves out every flush of the staging, to show what they cost.
 void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target) {
   const bool flush = !std::getenv("KELBRIN_BENCH_NO_FLUSH");
   const update::UpdateFolders folders = update::MakeUpdateFolders(target, u"bench", update::RandomDigits());
-  update::Idle idle({});
+  Gaps gaps;
+  update::Idle idle([&gaps] { gaps.Run(); });
+  zip::ProgressReporting progress;
+  progress.OnProgress = [&idle](const zip::ExtractionProgress&) { idle(); };
   auto start = Clock::now();
   fs.MakeDirectory(folders.staging);
   fs.Hide(folders.staging);
   fs.WriteDurably(folders.journal, update::WriteJournal({}));
   fs.MakeDirectory(folders.content);
   fs.FlushFilesOnClose(flush);
-  zip::ExtractArchive(archive, fs, folders.content);
+  zip::ExtractArchive(archive, fs, folders.content, progress);
   fs.FlushFilesOnClose(false);
   std::printf("extraction %.6f\n", Since(start));
   const auto flushStart = Clock::now();
@@ -60,7 +85,7 @@ void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::S
 
   start = Clock::now();
   update::RemoveUpdateFolders(fs, folders, idle);
-  std::printf("cleanup %.6f\n", Since(start));
+  std::printf("cleanup %.6f\nlongest_gap %.6f\n", Since(start), gaps.Longest());
 }
 
 void Extract(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target, bool flushed) {

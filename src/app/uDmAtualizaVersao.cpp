@@ -17,6 +17,7 @@
 #include "rtl/paths.hpp"
 #include "rtl/wide.hpp"
 #include "ui/show_message.hpp"
+#include "update/idle.hpp"
 #include "update/recovery.hpp"
 #include "update/target_lock.hpp"
 
@@ -222,12 +223,13 @@ void TDmAtualizaVersao::ConcluiAtualizacaoInterrompida(const rtl::String& Arquiv
   }
 }
 
-void TDmAtualizaVersao::DeletaIECache() {
+void TDmAtualizaVersao::DeletaIECache(const std::function<void()>& ocioso) {
   const Services& api = System();
   if (!api.FindFirstUrlCacheEntryW || !api.FindNextUrlCacheEntryW || !api.DeleteUrlCacheEntryW ||
       !api.FindCloseUrlCache)
     return;
 
+  update::Idle mensagens(ocioso);
   // Probe the first entry's size (0 when the cache is empty), then fetch it.
   DWORD dwEntrySize = 0;
   api.FindFirstUrlCacheEntryW(nullptr, nullptr, &dwEntrySize);
@@ -239,6 +241,7 @@ void TDmAtualizaVersao::DeletaIECache() {
       // Delete what was fetched; an entry that cannot be deleted is passed over.
       if (lpEntryInfo && Entry(lpEntryInfo)->lpszSourceUrlName)
         api.DeleteUrlCacheEntryW(Entry(lpEntryInfo)->lpszSourceUrlName);
+      mensagens();
       lpEntryInfo.reset();
       dwEntrySize = 0;
       api.FindNextUrlCacheEntryW(hCacheDir.get(), nullptr, &dwEntrySize);

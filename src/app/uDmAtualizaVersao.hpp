@@ -50,8 +50,9 @@ class TDmAtualizaVersao : public ui::TDataModule {
   // have moved. Silent: what cannot be finished or undone stays, and the unpacking, which
   // looks again, reports it.
   void ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo, const update::ApplicationSwap& aplicativo);
-  // Deletes every entry of the URL cache, one fetched entry at a time.
-  void DeletaIECache();
+  // Deletes every entry of the URL cache, one fetched entry at a time, with `ocioso` run in
+  // between.
+  void DeletaIECache(const std::function<void()>& ocioso = {});
 
  private:
   std::unique_ptr<zip::IArchive> Pacote;

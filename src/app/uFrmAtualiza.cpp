@@ -1,13 +1,13 @@
 #include "app/uFrmAtualiza.hpp"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <chrono>
 #include <cmath>
 
 #include "app/application_exit.hpp"
 #include "app/messages.hpp"
+#include "app/shell_start.hpp"
 #include "app/uDmAtualizaVersao.hpp"
 #include "app/uFrmAtualiza_design.hpp"
 #include "app/update_names.hpp"
@@ -203,20 +203,24 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   }
 
   // Finishing: the purge and the termination request run even when the guarded steps fail.
+  // The window answers through every step to the end.
   Informa(app::messages::kUpdated);
   Pausa();
+  const auto mensagens = [this] { ProcessaMensagens(); };
   try {
     rtl::DeleteFile(NomeExe);
+    ProcessaMensagens();
     rtl::DeleteFile(NomeZip);
-    ::ShellExecuteW(Handle(), L"open", rtl::W(NomeAplicativo), L"", nullptr, SW_SHOWNORMAL);
+    ProcessaMensagens();
+    app::OpenThroughShell(Handle(), NomeAplicativo, mensagens);
   } catch (...) {
-    DmAtualizaVersao->RemoveRestosAtualizacao([this] { ProcessaMensagens(); });
-    DmAtualizaVersao->DeletaIECache();
+    DmAtualizaVersao->RemoveRestosAtualizacao(mensagens);
+    DmAtualizaVersao->DeletaIECache(mensagens);
     Application.Terminate();
     throw;
   }
   // The old version's files go once the new one runs: its start does not wait for them.
-  DmAtualizaVersao->RemoveRestosAtualizacao([this] { ProcessaMensagens(); });
-  DmAtualizaVersao->DeletaIECache();
+  DmAtualizaVersao->RemoveRestosAtualizacao(mensagens);
+  DmAtualizaVersao->DeletaIECache(mensagens);
   Application.Terminate();
 }

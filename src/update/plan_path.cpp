@@ -1,5 +1,7 @@
 #include "update/plan_path.hpp"
 
+#include <string>
+
 namespace update {
 
 namespace {
@@ -47,11 +49,31 @@ bool IsPlanPath(rtl::StringView path) {
   }
 }
 
-bool IsRollbackName(rtl::StringView name) {
+namespace {
+
+bool IsNumberName(rtl::StringView name) {
   if (name.empty() || name.size() > 10 || name[0] == u'0') return false;
   for (char16_t c : name)
     if (c < u'0' || c > u'9') return false;
   return true;
+}
+
+}  // namespace
+
+rtl::String RollbackName(unsigned n) {
+  const unsigned folder = (n - 1) / kRollbackFolderSize + 1;
+  return rtl::AsciiToString(std::to_string(folder)) + u'\\' + rtl::AsciiToString(std::to_string(n));
+}
+
+bool IsRollbackName(rtl::StringView name) {
+  const size_t sep = name.find(u'\\');
+  if (sep == rtl::StringView::npos) return IsNumberName(name);
+  return IsNumberName(name.substr(0, sep)) && IsNumberName(name.substr(sep + 1));
+}
+
+rtl::StringView RollbackFolderOf(rtl::StringView name) {
+  const size_t sep = name.find(u'\\');
+  return sep == rtl::StringView::npos ? rtl::StringView() : name.substr(0, sep);
 }
 
 }  // namespace update

@@ -11,7 +11,20 @@ namespace update {
 // device (CON, NUL, COM1, ...) or rewrites (a trailing dot or space).
 bool IsPlanPath(rtl::StringView path);
 
-// True for a name the plan gives in the rollback folder: a decimal number from 1, no leading 0.
+// How many entries one folder of the rollback folder holds. A new name in a folder is looked
+// for among all its names where names are compared without case by reading the folder (Wine
+// does so), so a flat folder of tens of thousands makes the swap's renames crawl.
+constexpr unsigned kRollbackFolderSize = 1000;
+
+// The name of the `n`-th entry the plan keeps (from 1): "<folder>\<n>", its folder numbered
+// from 1 as well, kRollbackFolderSize entries to a folder.
+rtl::String RollbackName(unsigned n);
+
+// True for a name the plan gives in the rollback folder: a decimal number from 1 without a
+// leading 0, after a folder named the same way and a "\", or alone (as earlier runs wrote it).
 bool IsRollbackName(rtl::StringView name);
+
+// The folder part of a rollback name ("" for a name alone).
+rtl::StringView RollbackFolderOf(rtl::StringView name);
 
 }  // namespace update

@@ -1,12 +1,12 @@
 #include "update/swap.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <chrono>
 #include <exception>
 
 #include "rtl/exception.hpp"
 #include "update/messages.hpp"
+#include "update/plan_path.hpp"
 
 namespace update {
 
@@ -39,7 +39,7 @@ class Planner {
         throw messages::LinkInTheWay(fs_.FullPath(to));
       if (existing == PathKind::Directory && !fs_.List(to).empty()) throw messages::FolderInTheWay(fs_.FullPath(to));
       if (existing != PathKind::Missing)
-        steps.push_back({StepKind::Keep, path, rtl::AsciiToString(std::to_string(++kept_)), IdentityNow(to)});
+        steps.push_back({StepKind::Keep, path, RollbackName(++kept_), IdentityNow(to)});
       steps.push_back({StepKind::Place, path, {}, IdentityNow(from)});
     }
   }
@@ -76,6 +76,13 @@ bool SameContent(const Identity& a, const Identity& b) {
   return a.kind == b.kind && a.size == b.size && a.lastWrite == b.lastWrite;
 }
 
+// The folder of the rollback folder that the Keep step's entry goes into; none for a name alone.
+std::optional<rtl::String> RollbackFolder(const Step& step, const UpdateFolders& folders) {
+  const rtl::StringView folder = RollbackFolderOf(step.kept);
+  if (folder.empty()) return std::nullopt;
+  return folders.rollback + u'\\' + rtl::String(folder);
+}
+
 }  // namespace
 
 std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
@@ -102,11 +109,15 @@ bool RunStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folde
     case StepKind::Aside:
       // As the program always did: silent when there is nothing to move or it cannot be moved.
       return fs.FileExists(p.from) && fs.MoveAside(p.from, p.to);
-    case StepKind::Keep:
+    case StepKind::Keep: {
       // The executable moved aside just before leaves its path free.
       if (!Present(fs, p.from)) return false;
+      // Made with its first entry; anything else in its place (a link) fails to be made.
+      const std::optional<rtl::String> folder = RollbackFolder(step, folders);
+      if (folder && fs.KindOf(*folder) != PathKind::Directory) fs.MakeDirectory(*folder);
       fs.Rename(p.from, p.to, p.from, patience);
       return true;
+    }
     case StepKind::Place:
       fs.Rename(p.from, p.to, p.to, patience);
       return true;
@@ -131,6 +142,12 @@ void UndoStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& fold
       return;
     }
     case StepKind::Keep: {
+      // Only through a real folder of the rollback folder: a link there could lead anywhere.
+      if (const std::optional<rtl::String> folder = RollbackFolder(step, folders)) {
+        const PathKind kind = fs.KindOf(*folder);
+        if (kind == PathKind::Missing) return;  // never moved
+        if (kind != PathKind::Directory) throw messages::CannotRestore(fs.FullPath(*folder));
+      }
       const std::optional<Identity> kept = fs.IdentityOf(p.to);
       if (!kept) return;  // never moved, or moved back
       if (*kept != step.moved) throw messages::ChangedSinceMoved(fs.FullPath(p.to));

@@ -1,7 +1,8 @@
 """Moments of one update of a folder, each told by what the run has left on the disk so far, in
-the order they come: the staging folder, its entries, the swap's plan, the executable
-moved aside, the rollback folder filling and emptying. Each is a function of the folder that
-returns a check, True from that moment on (the checks that follow a count keep what they saw).
+the order they come: the staging folder, its entries, the swap's plan, the executable moved
+aside, the rollback folder filling, the commit's mark, the rollback folder emptying. Each is a
+function of the folder that returns a check, True from that moment on (the checks that follow a
+count or an earlier moment keep what they saw).
 """
 import os
 
@@ -30,10 +31,18 @@ def rollback(folder):
 
 
 def _count(path):
+    """The entries kept in the rollback folder `path`: those of its numbered folders."""
     try:
-        return len(os.listdir(path))
+        names = os.listdir(path)
     except OSError:
         return 0
+    count = 0
+    for name in names:
+        try:
+            count += len(os.listdir(os.path.join(path, name)))
+        except OSError:
+            pass  # removed meanwhile
+    return count
 
 
 def staging_made(folder):
@@ -82,6 +91,28 @@ def rollback_holds(count):
     return make
 
 
+def committed(folder):
+    """The swap's "finished" mark stands in the staging folder: the old version is garbage."""
+    def check():
+        s = staging(folder)
+        return s is not None and os.path.isfile(os.path.join(s, "finished"))
+    return check
+
+
+def content_removed(folder):
+    """After the commit, the rollback folder and the staging's content are gone; the staging
+    folder, with its journal and mark, is not yet."""
+    was_committed = committed(folder)
+    seen = [False]
+
+    def check():
+        seen[0] = seen[0] or was_committed()
+        s = staging(folder)
+        return (seen[0] and s is not None and rollback(folder) is None
+                and not os.path.exists(os.path.join(s, "content")))
+    return check
+
+
 def rollback_emptied(fraction):
     """The rollback folder's removal has taken `fraction` of the most it held (1: it is gone)."""
     def make(folder):
@@ -113,4 +144,16 @@ def of_an_update(entries, kept):
         ("removal_begun", rollback_emptied(0.1), "removal"),
         ("removal_half", rollback_emptied(0.5), "removal"),
         ("rollback_removed", rollback_emptied(1.0), "removal"),
+    ]
+
+
+def of_the_removal():
+    """The moments after an update's commit, in order, while what it replaced is removed."""
+    return [
+        ("committed", committed),
+        ("removal_begun", rollback_emptied(0.1)),
+        ("removal_half", rollback_emptied(0.5)),
+        ("removal_nine_tenths", rollback_emptied(0.9)),
+        ("rollback_removed", rollback_emptied(1.0)),
+        ("content_removed", content_removed),
     ]

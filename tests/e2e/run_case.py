@@ -1221,17 +1221,19 @@ def application_files(c, without=()):
             and ".update." not in k and ".rollback." not in k}
 
 
+def outside_pauses(answer, pauses):
+    """How long the answer waited outside the pauses, in ms."""
+    start, end = answer["sent_ms"], answer["sent_ms"] + answer["took_ms"]
+    return answer["took_ms"] - sum(max(0, min(end, p_end) - max(start, p_begin))
+                                   for p_begin, p_end in pauses)
+
+
 def answers_outside(run, begin, pauses):
     """The answers from `begin` on that waited over ANSWER_LIMIT_MS outside the pauses, as
     (ms after `begin`, ms taken, ms outside the pauses); and how many answers there were."""
     answers = [a for a in run.of("answer") if a["sent_ms"] >= begin]
-    slow = []
-    for a in answers:
-        start, end = a["sent_ms"], a["sent_ms"] + a["took_ms"]
-        outside = a["took_ms"] - sum(max(0, min(end, p_end) - max(start, p_begin))
-                                     for p_begin, p_end in pauses)
-        if outside > ANSWER_LIMIT_MS:
-            slow.append((round(start - begin), round(a["took_ms"]), round(outside)))
+    slow = [(round(a["sent_ms"] - begin), round(a["took_ms"]), round(outside_pauses(a, pauses)))
+            for a in answers if outside_pauses(a, pauses) > ANSWER_LIMIT_MS]
     return slow, len(answers)
 
 
@@ -1399,35 +1401,91 @@ def session_ends_during_swap(c):
             f"an update folder's journal is not marked finished: {staging}")
 
 
+# Files of the application's own beside the installed version, which the package does not name:
+# the update leaves them as they are.
+OWN_FILES = {"settings.ini": b"[user]\nname=own\n", "data/00/notes.txt": b"the user's notes\n",
+             "logs/today.log": b"a log the application wrote\n"}
+START_AFTER_DONE = 1.3  # the application runs within this of the success text (1 s is the pause)
+# What a loaded machine adds to the start of a process under Wine beyond the goal's 0.3 s
+# (0.1 s idle, at most 0.65 s with eight busy processes beside the suite); the pause before it
+# is timed on its own, so an extra one still fails.
+LOADED_START = 0.5
+
+
 @case
 def answers_with_many_files(c):
-    """An update that replaces 3,000 installed files: the window answers all through it,
-    within a second outside the pauses, the swap and the removal of what it replaced included."""
-    entries = install_many_files(c)
+    """An update that replaces 3,000 installed files (the benchmark's --files takes more), beside
+    a few files of the application's own: the window answers within a second outside the three
+    pauses, from the download to the exit (the swap, the removal of the old version, the start
+    and the cache purge included); the success text comes before the old version is removed and
+    the application starts within 1.3 s of it (and what load adds to a process's start); afterwards the old version is gone and the folder
+    is the package's tree and the application's own files."""
+    count = c.args.files or MANY_FILES
+    entries = install_many_files(c, count)
+    for name, data in OWN_FILES.items():
+        c.put(os.path.join(*name.split("/")), data)
     c.start_server(delay=0.3)
     app = os.path.join(c.work, "App.exe")
-    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", probe_ms=PROBE_MS, timeout_ms=100000)
+    run = c.run_updater(f"{c.url('App.zip')} {win_path(app)}", probe_ms=PROBE_MS,
+                        timeout_ms=100000 + 40 * count)
     c.expect_texts(run, FULL_SEQUENCE)
     c.expect_no_dialog(run)
-    c.equal(application_files(c), digests(entries), "files of the application folder")
+    c.equal(application_files(c), dict(digests(entries), **digests(OWN_FILES)),
+            "files of the application folder")
     c.equal(c.update_folders(), [], "update folders left")
+    c.check(not os.path.exists(os.path.join(c.work, "App_old.exe")), "backup left behind")
+
+    t = c.timeline(run, "App.exe")
     to_ms = unix_to_ms(run)
     requests = c.requests()
     shown = {e["text"]: e["ms"] for e in run.of("shown")}
     exit_event = run.exit()
-    moments = [shown.get(DOWNLOAD), to_ms(requests[0]["finished"]) if requests else None,
-               shown.get(UNPACK), shown.get(DONE), exit_event and exit_event["ms"]]
-    if not c.check(None not in moments, f"a moment of the update was not seen: {moments}"):
+    # The commit's mark: the pause after the move aside follows it.
+    committed = run.file_moments(("written", "created", "moved_to"),
+                                 lambda p: p.startswith("App.update.") and p.endswith("/finished"))
+    # The old version's removal: the first entry deleted below the rollback folder.
+    removed = run.file_moments(("deleted",), lambda p: p.startswith("App.rollback.") and "/" in p)
+    starts = c.marker(app)
+    started = float(starts[0]["unix"]) if starts and "unix" in starts[0] else None
+    moments = {"download": shown.get(DOWNLOAD),
+               "downloaded": to_ms(requests[0]["finished"]) if requests else None,
+               "unpacking": shown.get(UNPACK), "committed": to_ms(committed[0]) if committed else None,
+               "done": shown.get(DONE), "cleaned": to_ms(t.cleaned) if t.cleaned else None,
+               "removed": to_ms(removed[0]) if removed else None,
+               "started": to_ms(started) if started else None,
+               "ended": exit_event["ms"] if exit_event else None}
+    missing = [k for k, v in moments.items() if v is None]
+    if not c.check(not missing, f"moments of the update not seen: {missing}"):
         return
-    start, downloaded, unpacking, done, ended = moments
-    print(f"unpacking, swap and removal took {done - unpacking:.0f} ms")
-    # The pause after the move lies inside the unpacking: answered like the rest of it.
-    slow, count = answers_outside(run, start, [(downloaded, unpacking), (done, ended)])
+    m = moments
+    c.check(m["done"] < m["removed"], f"the old version's removal began {m['done'] - m['removed']:.0f} ms "
+                                      "before the success text")
+    c.expect_pause(t.cleaned, run.when("shown", text=DONE), 1, "from the success text to the first deletion")
+    limit = (START_AFTER_DONE + LOADED_START) * 1000
+    c.check(m["done"] <= m["started"] <= m["done"] + limit,
+            f"the application started {m['started'] - m['done']:.0f} ms after the success text "
+            f"(at most {limit:.0f} ms: {START_AFTER_DONE * 1000:.0f} ms and what a loaded machine "
+            "adds to a process's start)")
+    # The three pauses: after the download, after the move aside (once the swap is committed),
+    # after the success text; through to the exit, every other wait counts.
+    pauses = [(m["downloaded"], m["unpacking"]), (m["committed"], m["done"]), (m["done"], m["cleaned"])]
+    slow, count_answers = answers_outside(run, m["download"], pauses)
     c.check(not slow, f"answers that waited over {ANSWER_LIMIT_MS} ms outside the pauses "
                       f"(ms after the download began, ms taken, ms outside the pauses): {slow}")
-    during = [a for a in run.of("answer") if unpacking <= a["sent_ms"] < done]
-    c.check(count >= 20 and len(during) >= 10,
-            f"too few answers to show anything: {count} in all, {len(during)} during the unpacking")
+    during = [a for a in run.of("answer") if m["unpacking"] <= a["sent_ms"] < m["done"]]
+    after = [a for a in run.of("answer") if m["cleaned"] <= a["sent_ms"] < m["ended"]]
+    c.check(count_answers >= 20 and len(during) >= 10 and after,
+            f"too few answers to show anything: {count_answers} in all, {len(during)} during the "
+            f"unpacking, {len(after)} after the last pause")
+    answers = [a for a in run.of("answer") if a["sent_ms"] >= m["download"]]
+    longest = max(answers, key=lambda a: outside_pauses(a, pauses), default=None)
+    if longest:
+        print(f"figures: files {count}; download end to success text "
+              f"{(m['done'] - m['downloaded']) / 1000:.2f} s; success text to application started "
+              f"{(m['started'] - m['done']) / 1000:.2f} s; longest answer outside the pauses "
+              f"{outside_pauses(longest, pauses):.0f} ms, "
+              f"{(longest['sent_ms'] - m['download']) / 1000:.1f} s after the download began; "
+              f"exit {(m['ended'] - m['done']) / 1000:.2f} s after the success text")
 
 
 # --- paths longer than the old limit of the system ----------------------------------------
@@ -1481,6 +1539,8 @@ def main():
     # The benchmark's larger package, for answers_during_update.
     parser.add_argument("--large-mb", type=int, help="size of the large entry in MiB")
     parser.add_argument("--rate", type=int, help="bytes a second the package is served at")
+    # The benchmark's larger folder, for answers_with_many_files.
+    parser.add_argument("--files", type=int, help="installed files the package replaces")
     args = parser.parse_args()
     for needed in ("WINEPREFIX", "DISPLAY"):
         if needed not in os.environ:

@@ -1,8 +1,8 @@
 // The application that the end-to-end tests update. Each start appends one line to a marker
 // file next to the executable ("<exe>.started.txt"): the version compiled in, the executable's
-// own path, the current directory, the command line and, with --hold, the error of opening the
-// held file (0 when it is held), tab-separated, in UTF-8. Each end appends the version and the
-// moment (Unix seconds, the clock the driver and the package server log with) to
+// own path, the current directory, the command line, with --hold the error of opening the held
+// file (0 when it is held), and the moment (Unix seconds, the clock the driver and the package
+// server log with), tab-separated, in UTF-8. Each end appends the version and the moment to
 // "<exe>.exited.txt", written while the held file is still open.
 //
 //   sample-app [--stay SECONDS] [--hold FILE]
@@ -58,15 +58,8 @@ bool AppendLine(const std::wstring& path, const std::string& line) {
          written == line.size();
 }
 
-bool WriteStarted(const std::string& hold_field) {
-  const std::wstring self = ModulePath();
-  return AppendLine(self + L".started.txt",
-                    std::string("version=") + SAMPLE_APP_VERSION + "\tpath=" + Utf8(self) +
-                        "\tcwd=" + Utf8(CurrentDirectory()) +
-                        "\targs=" + Utf8(GetCommandLineW()) + hold_field + "\r\n");
-}
-
-bool WriteExited() {
+// The moment now, as Unix seconds with microseconds: the tests' clock.
+std::string UnixNow() {
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
   ULARGE_INTEGER t;
@@ -76,8 +69,21 @@ bool WriteExited() {
   char unix_seconds[32];
   std::snprintf(unix_seconds, sizeof unix_seconds, "%.6f",
                 static_cast<double>(t.QuadPart - kEpochDifference) / 1e7);
-  return AppendLine(ModulePath() + L".exited.txt", std::string("version=") + SAMPLE_APP_VERSION +
-                                                       "\tunix=" + unix_seconds + "\r\n");
+  return unix_seconds;
+}
+
+bool WriteStarted(const std::string& hold_field) {
+  const std::wstring self = ModulePath();
+  return AppendLine(self + L".started.txt",
+                    std::string("version=") + SAMPLE_APP_VERSION + "\tpath=" + Utf8(self) +
+                        "\tcwd=" + Utf8(CurrentDirectory()) +
+                        "\targs=" + Utf8(GetCommandLineW()) + hold_field + "\tunix=" + UnixNow() +
+                        "\r\n");
+}
+
+bool WriteExited() {
+  return AppendLine(ModulePath() + L".exited.txt",
+                    std::string("version=") + SAMPLE_APP_VERSION + "\tunix=" + UnixNow() + "\r\n");
 }
 
 }  // namespace

@@ -86,6 +86,15 @@ const Forged kForged[] = {
        return std::vector<Step>{{StepKind::Keep, u"moved", u"..\\..\\victim", l.IdentityOf(l.root / "victim")}};
      }),
      true},
+    // Undoing this step would bring the victim in through a link in the rollback folder.
+    {"keep_through_a_linked_rollback_folder",
+     [](const Layout& l) {
+       fs::create_directory_symlink(l.root / "victim", l.rollback / "2");
+       Steps([](const Layout& l) {
+         return std::vector<Step>{{StepKind::Keep, u"moved", u"2\\keep.txt", l.IdentityOf(l.root / "victim" / "keep.txt")}};
+       })(l);
+     },
+     true},
     {"aside_of_another_file",
      Steps([](const Layout& l) {
        return std::vector<Step>{

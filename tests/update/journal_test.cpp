@@ -11,6 +11,7 @@ using Status = JournalText::Status;
 const std::vector<Step> kSteps = {
     {StepKind::Aside, u"C:\\Apps\\App.exe", u"App_old.exe", {PathKind::File, 7, 8, 9, -10}},
     {StepKind::Keep, u"data\\a b.dat", u"1", {PathKind::Link, 1, 2, 0, 0}},
+    {StepKind::Keep, u"data\\c.dat", u"2\\1001", {PathKind::File, 1, 4, 5, 6}},
     {StepKind::Place, u"na\u00efve\t%0A\r\n", {}, {PathKind::Directory, UINT64_MAX, 1, 0, 0}},
     {StepKind::Place, u"data\\a b.dat", {}, {PathKind::File, 1, 3, 123456789012, 1700000000123456789}},
 };

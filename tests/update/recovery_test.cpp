@@ -8,6 +8,7 @@
 #include "platform/posix/zip_file_system.hpp"
 #include "support/scratch_directory.hpp"
 #include "update/journal.hpp"
+#include "update/plan_path.hpp"
 #include "update/recovery.hpp"
 
 namespace updatetest {
@@ -70,6 +71,33 @@ TEST(Recovery, LeavesALinkWithAStagingNameAndWhatItLeadsTo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leftovers, Recovery, testing::ValuesIn(kLeftovers));
+
+// A swap ended half way puts each kept entry back from where the journal says: below a folder
+// of the rollback folder, or at its top as earlier runs kept them.
+TEST(Recovery, PutsBackWhatWasKeptInTheRollbackFolderOrBelowOneOfItsFolders) {
+  for (const char16_t* kept : {u"1", u"1\\1", u"3\\2001"}) {
+    SCOPED_TRACE(rtl::StringToUtf8(kept));
+    test_support::ScratchDirectory scratch;
+    const fs::path app = scratch.Path() / "app";
+    const fs::path staging = app / "App.update.0123456789abcdef";
+    const fs::path rollback = app / "App.rollback.0123456789abcdef";
+    const rtl::String folder(update::RollbackFolderOf(kept));
+    const std::string name = rtl::StringToUtf8(rtl::String(kept).substr(folder.empty() ? 0 : folder.size() + 1));
+    const fs::path keptPath = (folder.empty() ? rollback : rollback / rtl::StringToUtf8(folder)) / name;
+    fs::create_directories(keptPath.parent_path());
+    fs::create_directories(staging / "content");
+    std::ofstream(keptPath) << "old.dat of v1";
+    posix::PosixFileSystem real;
+    const update::Identity moved = *real.IdentityOf(rtl::Utf8ToString(keptPath.string()));
+    std::ofstream(staging / "journal") << update::WriteJournal({{update::StepKind::Keep, u"old.dat", kept, moved}});
+    update::RecoverInterruptedUpdates(real, rtl::Utf8ToString(app.string()), u"App");
+    std::ifstream restored(app / "old.dat");
+    std::string text((std::istreambuf_iterator<char>(restored)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "old.dat of v1");
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(rollback));
+  }
+}
 
 }  // namespace
 }  // namespace updatetest
