@@ -83,7 +83,7 @@ class IFileSystem {
   // True when files may be written from worker threads while the extraction's own thread goes
   // on with the others: CreateOutputFile, the files it gives, SetFileTimes and SetAttributes may then
   // run on several threads at once, beside any other method, and so may the archive's reads.
-  // Otherwise every entry is written on the extraction's own thread.
+  // Otherwise every entry is written on the extraction's own thread. See docs/extraction.md.
   virtual bool ConcurrentFiles() const { return false; }
 };
 

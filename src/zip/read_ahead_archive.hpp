@@ -6,7 +6,7 @@
 // archive do not take turns at one window and refill it for every record; and a window is read
 // only for a thread that reads forward, so that a worker taking entries largest first, here
 // and there in the archive, does not read a window for each of them.
-// What a read returns, and what it fails with, are the archive's own.
+// What a read returns, and what it fails with, are the archive's own. See docs/extraction.md.
 #pragma once
 #include <cstddef>
 #include <cstdint>
