@@ -8,7 +8,7 @@
 set -euo pipefail
 
 cache=$(mkdir -p "$1" && cd "$1" && pwd)
-version=$(dpkg-query -W -f='${Version}' libdeflate-dev 2>/dev/null || true)
+version=$(dpkg-query -W -f='${Version}\n' libdeflate-dev 2>/dev/null | head -n 1 || true)  # one line per architecture installed
 upstream=${version%-*}
 upstream=${upstream#*:}
 
