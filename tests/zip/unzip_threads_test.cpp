@@ -101,8 +101,9 @@ int ThreadsStarted(const ScratchDirectory& scratch, size_t count) {
     std::ofstream(scratch / "p.zip", std::ios::binary) << BuildArchive(Entries(count)).bytes;
   }
   const std::string trace = scratch / "trace.txt";
+  // (The sanitizer tree's leak check cannot run under a tracer, and would add a thread of its own.)
   const std::string prefix = "strace -f -qq -e trace=clone,clone3 -o " + Quote(trace) +
-                             " -E KELBRIN_UNZIP_WORKERS=" + std::to_string(kWorkers);
+                             " -E ASAN_OPTIONS=detect_leaks=0 -E KELBRIN_UNZIP_WORKERS=" + std::to_string(kWorkers);
   const CommandResult r = RunUnzip(scratch.Text(), prefix, "p.zip out", scratch / "stderr.txt");
   EXPECT_EQ(r.exitCode, 0) << r.lastLine;
   for (size_t i = 0; i < count; i += 7) {
