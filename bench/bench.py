@@ -119,6 +119,8 @@ def tool_commands(args):
     tools = {"kelbrin-unzip": lambda a, o: [args.kelbrin, a, o],
              # the same program with every file written on the main thread
              "kelbrin 1 worker": lambda a, o: ["env", "KELBRIN_UNZIP_WORKERS=1", args.kelbrin, a, o]}
+    if args.kelbrin_base:  # the same program from another commit: a change's before and after
+        tools["kelbrin base"] = lambda a, o: [args.kelbrin_base, a, o]
     if args.kelbrin_stream:  # the same engine with every entry streamed by our own decoder
         tools["kelbrin streamed"] = lambda a, o: [args.kelbrin_stream, a, o]
     if args.kelbrin_zlib:  # the engine before: zlib, everything streamed, one thread
@@ -259,7 +261,7 @@ def zlib_ratios(summaries):
     deflate archive in the same run (so Deflate64 and stored archives are held against it too)."""
     zlib = {s["archive"].split("-")[0]: s["zlib"]["wall"] for s in summaries
             if s["archive"].endswith("-deflate") and s.get("zlib")}
-    names = ["kelbrin-unzip", "kelbrin 1 worker", "kelbrin streamed", "kelbrin zlib", "unzip", "7z x", "bsdtar",
+    names = ["kelbrin-unzip", "kelbrin base", "kelbrin 1 worker", "kelbrin streamed", "kelbrin zlib", "unzip", "7z x", "bsdtar",
              "libdeflate", "tree"]
     lines = ["| archive | zlib inflate + CRC s | " + " | ".join(names) + " | ours / fastest peer | our peak RSS MB |",
              "|---|---:|" + "---:|" * (len(names) + 2)]
@@ -329,6 +331,8 @@ def versions():
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--kelbrin", required=True)
+    p.add_argument("--kelbrin-base", help="kelbrin-unzip built from another commit")
+    p.add_argument("--base-name", help="that commit")
     p.add_argument("--kelbrin-stream", help="kelbrin-unzip built to stream every entry")
     p.add_argument("--kelbrin-zlib", help="kelbrin-unzip as it was with zlib and one thread")
     p.add_argument("--bin", required=True)

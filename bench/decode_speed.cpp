@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/block_size.hpp"
+#include "zip/tuning.hpp"
 #include "zip/deflate_stream_decoder.hpp"
 
 #include "archive_in_memory.hpp"

@@ -9,6 +9,7 @@
 #   BENCH_ONLY=...    only these archives, e.g. "app-deflate tiny-stored" (or corpora: "huge")
 #   BENCH_RUNS=0 only generates the corpus and packs the archives.
 #   BENCH_ZLIB_REF=ca89674  the commit of the engine before libdeflate and the workers
+#   BENCH_BASE=<commit>     also time kelbrin-unzip as built from that commit ("kelbrin base")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +45,22 @@ if [ ! -x "$zlib/build/tools/kelbrin-unzip/kelbrin-unzip" ]; then
   cmake --build "$zlib/build" -j2 --target kelbrin-unzip >/dev/null
 fi
 
-exec python3 bench/bench.py --kelbrin "$release/tools/kelbrin-unzip/kelbrin-unzip" \
+# BENCH_BASE=<commit>: the same program built from that commit too ("kelbrin base"), so that a
+# change's before and after are timed in one run.
+base_args=()
+if [ -n "${BENCH_BASE:-}" ]; then
+  base_rev=$(git rev-parse --short "$BENCH_BASE")
+  base=build/bench/base-$base_rev
+  if [ ! -x "$base/build/tools/kelbrin-unzip/kelbrin-unzip" ]; then
+    rm -rf "$base" && mkdir -p "$base/src"
+    git archive "$base_rev" | tar -x -C "$base/src"
+    cmake -S "$base/src" -B "$base/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DKELBRIN_CORPUS_DIR="$(cd .. && pwd)/shared/corpus" >/dev/null
+    cmake --build "$base/build" -j2 --target kelbrin-unzip >/dev/null
+  fi
+  base_args=(--kelbrin-base "$base/build/tools/kelbrin-unzip/kelbrin-unzip" --base-name "$base_rev")
+fi
+
+exec python3 bench/bench.py "${base_args[@]}" --kelbrin "$release/tools/kelbrin-unzip/kelbrin-unzip" \
   --kelbrin-stream "$stream/tools/kelbrin-unzip/kelbrin-unzip" \
   --kelbrin-zlib "$zlib/build/tools/kelbrin-unzip/kelbrin-unzip" --bin "$bin" --work build/bench

@@ -19,6 +19,8 @@ PACKAGES=(
   python3 p7zip-full zip unzip libarchive-tools librsvg2-bin time
   # the crash tests: an ext4 image of their own, loop-mounted
   e2fsprogs mount
+  # the thread-count test: kelbrin-unzip under strace
+  strace
 )
 
 # The i386 packages above need their architecture known to dpkg (apt-get update follows).

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "rtl/exception.hpp"
-#include "zip/block_size.hpp"
+#include "zip/tuning.hpp"
 #include "zip/errors.hpp"
 #include "zip/messages.hpp"
 

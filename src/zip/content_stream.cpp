@@ -6,26 +6,18 @@
 #include "zip/compression_method.hpp"
 #include "zip/errors.hpp"
 #include "zip/messages.hpp"
-#include "zip/read_ahead_archive.hpp"
+#include "zip/tuning.hpp"
 
 namespace zip {
 
 namespace {
-
-// Reads never go below this, so that a wrong compressed size costs few extra calls.
-constexpr uint64_t kMinRead = 4096;
-// Nor does it read less than this: the small reads past an entry's stated size go on the
-// caller's thread, where they come from its window of a read-ahead archive
-// (ReadAheadArchive::kSmallRead) as they would without a thread.
-constexpr size_t kMinReadAhead = 64 * 1024;
-static_assert(kMinReadAhead > ReadAheadArchive::kSmallRead, "reads ahead pass a read-ahead archive's windows by");
 
 [[noreturn]] void ThrowStreamRead() { throw DamagedData(messages::kStreamRead); }
 
 }  // namespace
 
 ContentStream::ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
-                             uint64_t size, std::vector<uint8_t>& in, bool readAhead)
+                             uint64_t size, std::vector<uint8_t>& in, Executor* readAhead)
     : decoder_(CreateDecoder(method)),
       archive_(archive),
       start_(dataOffset),
@@ -37,12 +29,7 @@ ContentStream::ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t co
   if (!readAhead || size == 0 || bufSize_ < kMinReadAhead || sizeHint_ / bufSize_ < kMinBlocksAhead) return;
   spare_.resize(bufSize_);
   other_ = spare_.data();
-  ahead_ = std::make_unique<InputAhead>(archive_);
-  if (!ahead_->Started()) {  // everything read here, as without it
-    ahead_.reset();
-    std::vector<uint8_t>().swap(spare_);
-    other_ = nullptr;
-  }
+  ahead_ = std::make_unique<InputAhead>(*readAhead, archive_);
 }
 
 bool ContentStream::Refill() {
@@ -62,7 +49,7 @@ bool ContentStream::ReadMore() {
   if (room == 0) return false;
   const uint64_t taken = next_ - start_;
   const uint64_t hintLeft = sizeHint_ > taken ? sizeHint_ - taken : 0;
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(room, std::max(hintLeft, kMinRead)));
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(room, std::max<uint64_t>(hintLeft, kMinRead)));
   const size_t got = archive_.ReadAt(next_, buf_ + end_, want);
   next_ += got;
   end_ += got;

@@ -1,9 +1,9 @@
 // An entry's content decoded by its method, block by block into buffers the caller gives:
 // exactly its uncompressed size, nothing checked beyond the data itself. The CRC-32 is the
 // caller's, so that it may be computed where the blocks go.
-// A large entry's compressed input may be read ahead on a second thread, one block at a time
-// into a block of the stream's own, while the decoder consumes the one before; what Read gives
-// and throws is the same either way.
+// A large entry's compressed input may be read ahead through the worker's read-ahead executor,
+// one block at a time into a block of the stream's own, while the decoder consumes the one
+// before; what Read gives and throws is the same either way. See docs/extraction.md.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zip/decoder.hpp"
+#include "zip/executor.hpp"
 #include "zip/file_system.hpp"
 #include "zip/input_ahead.hpp"
 
@@ -18,17 +19,13 @@ namespace zip {
 
 class ContentStream {
  public:
-  // A thread reads ahead only for an entry whose compressed size is at least this many blocks:
-  // a smaller one would pay the thread more than it saves.
-  static constexpr uint64_t kMinBlocksAhead = 4;
-
   // The content of `size` bytes at `dataOffset`, read through `in` (its size sets the reads).
-  // `compressedSizeHint` only sizes the reads: the data may run past it. `readAhead` when the
-  // archive may be read from another thread beside this one (IFileSystem::ConcurrentFiles):
-  // the input of an entry of more than a few blocks is then read ahead, into a second block of
-  // in.size() bytes, by a thread that lives as long as the stream.
+  // `compressedSizeHint` only sizes the reads: the data may run past it. `readAhead`, when given,
+  // may read the archive beside this thread (IFileSystem::ConcurrentFiles): the input of an
+  // entry of kMinBlocksAhead blocks or more is then read ahead through it, into a second block
+  // of in.size() bytes.
   ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
-                uint64_t size, std::vector<uint8_t>& in, bool readAhead = false);
+                uint64_t size, std::vector<uint8_t>& in, Executor* readAhead = nullptr);
 
   uint64_t Remaining() const { return remaining_; }
 
@@ -45,7 +42,7 @@ class ContentStream {
   bool RefillAhead();
   // Refill's part without one: reads at next_ after the unconsumed input.
   bool ReadMore();
-  // Starts reading the block after next_ into the spare block, when it is worth a thread.
+  // Starts reading the block after next_ into the spare block, when it is worth it.
   void ReadAhead();
 
   std::unique_ptr<Decoder> decoder_;
@@ -55,7 +52,7 @@ class ContentStream {
   uint8_t* buf_;   // the input block in use: in's or spare_'s
   size_t bufSize_;
   size_t pos_ = 0, end_ = 0;  // the input not yet consumed: buf_[pos_, end_)
-  // With a thread reading ahead: the other block, and the part of it read and not yet taken.
+  // Reading ahead: the other block, and the part of it read and not yet taken.
   std::vector<uint8_t> spare_;
   uint8_t* other_ = nullptr;
   size_t otherPos_ = 0, otherEnd_ = 0;

@@ -1,54 +1,88 @@
 // Reading an entry's content: exactly its uncompressed size in bytes, decoded by its method
-// in fixed blocks, with the CRC-32 compared as soon as the last byte has been decoded.
+// in fixed blocks, with the CRC-32 compared as soon as the last byte has been decoded; and the
+// buffers and helpers of the thread that does it. See docs/extraction.md.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include "zip/block_size.hpp"
+#include "zip/tuning.hpp"
+#include "zip/executor.hpp"
 #include "zip/file_system.hpp"
 #include "zip/local_header.hpp"
 #include "zip/whole_deflate_decoder.hpp"
 
 namespace zip {
 
-// Where an entry is decoded whole by libdeflate rather than streamed (see entry_writer.hpp).
+// Where an entry is decoded whole by libdeflate rather than streamed (see entry_writer.hpp):
+// compressed bytes plus content up to `budget`. The same for every worker count.
 struct WholeEntryLimits {
-#ifndef KELBRIN_STREAM_ONLY
-  // Compressed bytes plus content up to this: in one buffer of this size at most; larger
-  // entries stream. A whole decoding reports no progress until it is done, and this much is
-  // a few hundredths of a second of it, so a window that handles its messages in the progress
-  // reports is never kept waiting longer than by a streamed block or two.
-  static constexpr uint64_t kBudget = uint64_t{32} << 20;
-#else
-  static constexpr uint64_t kBudget = 0;
-#endif
-  uint64_t budget = kBudget;
+  uint64_t budget = kWholeBudget;
 };
 
-// The memory of an extraction, bounded whatever the entries' sizes: two fixed blocks for
-// streaming (and a larger input block for entries read ahead), and the buffer of entries
-// decoded whole, within its budget.
+// The whole buffers' memory that the workers share: a worker that needs more than
+// kKeptWholeBuffer waits until its share is free, so that the buffers together stay within one
+// budget however many workers decode whole at once.
+class WholeBudget {
+ public:
+  explicit WholeBudget(uint64_t total) : free_(total), total_(total) {}
+
+  // A share taken, given back when it goes.
+  class Share {
+   public:
+    Share(WholeBudget& budget, uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+    ~Share() { budget_.GiveBack(bytes_); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    WholeBudget& budget_;
+    uint64_t bytes_;
+  };
+
+  // Waits until `bytes` (at most the whole budget) are free, and takes them.
+  std::unique_ptr<Share> Take(uint64_t bytes);
+
+ private:
+  void GiveBack(uint64_t bytes);
+
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  uint64_t free_;
+  const uint64_t total_;
+};
+
+// What one thread decodes with, kept from entry to entry: two fixed blocks for streaming (and
+// a larger input block for entries read ahead), the buffer of entries decoded whole, and the
+// thread's write-behind and read-ahead executors. Its memory is bounded whatever the entries'
+// sizes.
 struct ContentBuffers {
   std::vector<uint8_t> in = std::vector<uint8_t>(kBlockSize);
   std::vector<uint8_t> out = std::vector<uint8_t>(kBlockSize);
   std::vector<uint8_t> largeIn;  // see StreamInput; made on first use
-  // The archive may be read from another thread beside this one (IFileSystem::ConcurrentFiles):
-  // a large streamed entry's input is then read ahead, into one more block while it streams.
-  bool readAhead = false;
   WholeEntryLimits limits;
+  // Shared with the other workers, when there are others.
+  WholeBudget* sharedBudget = nullptr;
   std::vector<uint8_t> whole;                          // grows up to limits.budget
   std::unique_ptr<WholeDeflateDecoder> wholeDecoder;  // made on first use
+  // The write-behind's executor; immediate until StartHelpers.
+  std::unique_ptr<Executor> writer = std::make_unique<ImmediateExecutor>();
+  // The read-ahead's, when the archive may be read from another thread beside this one
+  // (IFileSystem::ConcurrentFiles): a large streamed entry's input is then read ahead, into one
+  // more block while it streams. None: no read-ahead.
+  std::unique_ptr<Executor> reader;
+
+  // Starts this thread's helpers, for as long as the buffers live: a thread each for the
+  // write-behind and, with `readAhead`, the read-ahead (immediate ones where the system gives
+  // no thread).
+  void StartHelpers(bool readAhead);
 };
 
-// A large entry whose input is read ahead reads it in blocks of this size rather than
-// kBlockSize, so that the reading thread is woken a quarter as often: each wake-up is a system
-// call on the decoding thread.
-constexpr size_t kLargeInputBlock = size_t{1} << 20;
-
 // The input block for an entry's stream: buffers.in, or buffers.largeIn for an entry that will
-// be read ahead in large blocks (ContentStream::kMinBlocksAhead of them at least).
+// be read ahead in large blocks (kMinBlocksAhead of them at least).
 std::vector<uint8_t>& StreamInput(ContentBuffers& buffers, uint64_t compressedSizeHint);
 
 using ContentSink = std::function<void(const uint8_t* data, size_t count)>;

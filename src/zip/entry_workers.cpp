@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace zip {
 
@@ -30,16 +31,16 @@ void SharedProgress::Entry::Content(uint64_t count) {
 
 void SharedProgress::Entry::Done() {
   Content(size_ - counted_);
-  shared_.entries_.fetch_add(1, std::memory_order_relaxed);
+  if (!std::exchange(done_, true)) shared_.entries_.fetch_add(1, std::memory_order_relaxed);
 }
 
-EntryWorkers::EntryWorkers(unsigned count, const WholeEntryLimits& limits, SharedProgress& progress)
-    : progress_(progress), limits_(limits) {
+EntryWorkers::EntryWorkers(unsigned count, bool readAhead) {
   for (unsigned i = 0; i < count; ++i) {
     try {
-      threads_.emplace_back([this] {
+      threads_.emplace_back([this, readAhead] {
         ContentBuffers buffers;
-        buffers.limits = limits_;
+        buffers.sharedBudget = &wholeBudget_;
+        buffers.StartHelpers(readAhead);
         Run(buffers);
       });
     } catch (const std::system_error&) {
@@ -53,19 +54,19 @@ EntryWorkers::~EntryWorkers() {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
   }
-  failedIndex_.store(0);  // the entries being written stop at their next block
+  cancelled_.store(true);
   work_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
-void EntryWorkers::Submit(size_t index, uint64_t size, Work work) {
+void EntryWorkers::Submit(size_t index, uint64_t size, SharedProgress::Entry& counted, Work work) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push(Job{index, size, std::move(work)});
+    queue_.push(Job{index, size, &counted, std::move(work)});
     ++unfinished_;
     // A small file costs less than waking a worker for it: small ones wake a worker only once
     // a few are queued, or when the walk waits.
-    if (size < kWakeAtOnce && queue_.size() < kWakeBatch) return;
+    if (size < kWakeWorkerAtOnce && queue_.size() < kWakeBatch) return;
   }
   work_.notify_one();
 }
@@ -105,6 +106,22 @@ void EntryWorkers::RethrowFailure() {
   if (failure) std::rethrow_exception(failure);
 }
 
+std::optional<size_t> EntryWorkers::FailedIndex() const {
+  const size_t index = failedIndex_.load();
+  return index == kNone ? std::nullopt : std::optional<size_t>(index);
+}
+
+std::exception_ptr EntryWorkers::Failure() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+void EntryWorkers::ClearFailure() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failedIndex_.store(kNone);
+  failure_ = nullptr;
+}
+
 void EntryWorkers::Run(ContentBuffers& buffers) {
   for (;;) {
     Job job;
@@ -117,10 +134,10 @@ void EntryWorkers::Run(ContentBuffers& buffers) {
     }
     std::exception_ptr failure;
     if (job.index < failedIndex_.load()) {
-      SharedProgress::Entry counted(progress_, job.size);
+      SharedProgress::Entry& counted = *job.counted;
       try {
         job.work(buffers, [this, &job, &counted](size_t count) {
-          if (job.index > failedIndex_.load()) throw Dropped{};
+          if (job.index > failedIndex_.load() || cancelled_.load(std::memory_order_relaxed)) throw Dropped{};
           counted.Content(count);
         });
         counted.Done();

@@ -28,6 +28,33 @@ bool DecodeWhole(ContentBuffers& buffers, const uint8_t* in, size_t inLen, uint8
   return buffers.wholeDecoder->Decode(in, inLen, out, size) && Crc32(0, out, size) == crc32;
 }
 
+// The entry decoded whole from the buffer and written; false, with nothing written, when the
+// whole decoding does not give the content.
+bool WriteWhole(IArchive& archive, uint64_t dataOffset, uint64_t packed, const ContentCheck& check,
+                ContentBuffers& buffers, IOutputFile& file, const WrittenContent& written) {
+  const uint64_t total = packed + check.size;
+  // A buffer beyond what a worker keeps is a share of the budget, for this entry only.
+  std::unique_ptr<WholeBudget::Share> share;
+  if (buffers.sharedBudget && total > kKeptWholeBuffer) share = buffers.sharedBudget->Take(total);
+  struct Release {
+    std::vector<uint8_t>& whole;
+    bool shared;
+    ~Release() {
+      if (shared && whole.capacity() > kKeptWholeBuffer) std::vector<uint8_t>().swap(whole);
+    }
+  } release{buffers.whole, buffers.sharedBudget != nullptr};  // after the share: the memory goes first
+  std::vector<uint8_t>& whole = buffers.whole;
+  if (whole.size() < total) whole.resize(static_cast<size_t>(total));
+  uint8_t* in = whole.data();
+  uint8_t* out = whole.data() + packed;
+  const size_t inLen = static_cast<size_t>(packed), outLen = static_cast<size_t>(check.size);
+  if (archive.ReadAt(dataOffset, in, inLen) != inLen || !DecodeWhole(buffers, in, inLen, out, outLen, check.crc32)) {
+    return false;
+  }
+  HandOn(out, outLen, file, written);
+  return true;
+}
+
 }  // namespace
 
 void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize, unsigned method,
@@ -45,8 +72,8 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
     }
     // More than one block: each is checked and written while the next is decoded.
     ContentStream content(archive, dataOffset, compressedSize, method, check.size,
-                          StreamInput(buffers, compressedSize), buffers.readAhead);
-    WriteBehind writer(file, check, written,
+                          StreamInput(buffers, compressedSize), buffers.reader.get());
+    WriteBehind writer(*buffers.writer, file, check, written,
                        method == kStored ? WriteBehind::CheckOn::kCaller : WriteBehind::CheckOn::kWriter);
     try {
       while (content.Remaining() > 0) writer.Write(content.Read(writer.Block(), kBlockSize));
@@ -67,16 +94,7 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
   }
   const uint64_t total = packed + size;
 
-  if (total <= buffers.limits.budget) {
-    std::vector<uint8_t>& whole = buffers.whole;
-    if (whole.size() < total) whole.resize(static_cast<size_t>(total));
-    uint8_t* in = whole.data();
-    uint8_t* out = whole.data() + packed;
-    const size_t inLen = static_cast<size_t>(packed), outLen = static_cast<size_t>(size);
-    if (archive.ReadAt(dataOffset, in, inLen) == inLen && DecodeWhole(buffers, in, inLen, out, outLen, check.crc32)) {
-      return HandOn(out, outLen, file, written);
-    }
-  }
+  if (total <= buffers.limits.budget && WriteWhole(archive, dataOffset, packed, check, buffers, file, written)) return;
   streamToFile();
 }
 

@@ -1,7 +1,7 @@
 // Writing an entry's content into its file by the fastest way that fits in bounded memory:
-// deflate decoded whole by libdeflate when its compressed bytes and content fit a buffer
-// within a fixed budget; everything else streamed, each block checked and written on a second
-// thread while the next is decoded.
+// deflate decoded whole by libdeflate when its compressed bytes and content fit the whole
+// budget; everything else streamed, each block checked and written by the worker's write-behind
+// while the next is decoded (the content decision of docs/extraction.md).
 #pragma once
 #include <cstdint>
 #include <functional>

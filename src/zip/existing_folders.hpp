@@ -2,7 +2,7 @@
 // may be reached under another name too (the folder may be a link that leads beside another
 // one, or hold hard links), which the entries' names cannot show: such a file is written with
 // no other file beside it, so that the last entry in archive order wins whatever the workers.
-// Folders the extraction makes itself hold nothing but its own entries.
+// Folders the extraction makes itself hold nothing but its own entries. See docs/extraction.md.
 #pragma once
 #include <cstddef>
 #include <functional>

@@ -1,6 +1,9 @@
 #include "zip/extraction.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -22,6 +25,7 @@
 #include "zip/pending_files.hpp"
 #include "zip/progress_meter.hpp"
 #include "zip/read_ahead_archive.hpp"
+#include "zip/tuning.hpp"
 
 namespace zip {
 
@@ -55,15 +59,16 @@ struct FileEntry {
   std::optional<uint8_t> attributes;
 };
 
-// The file's steps: created, content written, timed, closed, then its attributes.
+// The file's steps: created, content written, timed, closed, then its attributes. `created`,
+// when given, is set once the file exists.
 void WriteFileEntry(IFileSystem& fs, IArchive& archive, const FileEntry& entry, ContentBuffers& buffers,
-                    const WrittenContent& written) {
+                    const WrittenContent& written, std::atomic<bool>* created = nullptr) {
   bool timed;
   {
     auto file = fs.CreateOutputFile(entry.path);
+    if (created) created->store(true);
     if (entry.local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
     ContentCheck check = ResolveContentCheck(*entry.central, entry.local);
-    buffers.readAhead = fs.ConcurrentFiles();
     WriteEntryContent(archive, entry.local.dataOffset, entry.central->compressedSize, entry.method, check, buffers,
                       *file, written);
     timed = !entry.time || file->SetTimes(*entry.time);
@@ -207,14 +212,6 @@ class EntryExtractor {
 
 namespace {
 
-// Where whole decoding stops for the buffers of one of `workers` workers: the buffers together
-// stay within one budget.
-WholeEntryLimits LimitsOf(unsigned workers) {
-  WholeEntryLimits limits;
-  limits.budget = WholeEntryLimits::kBudget / workers;
-  return limits;
-}
-
 // The walk on this thread with every file written on it, in archive order.
 void ExtractHere(const std::vector<CentralEntry>& entries, EntryExtractor& extractor, ProgressMeter& meter) {
   extractor.counted = [&meter](size_t count) { meter.Content(count); };
@@ -225,10 +222,28 @@ void ExtractHere(const std::vector<CentralEntry>& entries, EntryExtractor& extra
   }
 }
 
-// Files handed on before the walk waits for them all: keeps the memory of the queue and of the
-// pending names within a fixed bound whatever the number of entries (each holds its headers
-// and its path).
-constexpr size_t kMaxHandedOn = 4096;
+// A file handed to the workers since the walk last waited for them all.
+struct HandedFile {
+  HandedFile(size_t index, FileEntry file, SharedProgress& shared)
+      : index(index), file(std::move(file)), counted(shared, this->file.central->uncompressedSize) {}
+  size_t index;  // in archive order
+  FileEntry file;
+  SharedProgress::Entry counted;     // its content counts once, however often it is written
+  std::atomic<bool> created{false};  // its file was created by this extraction
+  bool retried = false;              // written a second time, alone
+};
+
+// A failure that may come from what the files written beside the entry took (space, inodes, a
+// quota), which a walk in archive order would not have taken yet.
+bool MayComeFromOthers(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const rtl::Exception& e) {
+    return e.Kind() == rtl::ErrorKind::CannotWrite || e.Kind() == rtl::ErrorKind::CannotCreate;
+  } catch (...) {
+  }
+  return false;
+}
 
 // The walk on this thread with the files written by `workers`; the progress is reported here.
 // False, with nothing done, when no worker could be started.
@@ -236,52 +251,103 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
                         IFileSystem& fileSystem, IArchive& archive, unsigned workers,
                         const ProgressReporting& progress) {
   SharedProgress shared;
-  EntryWorkers pool(workers, LimitsOf(workers), shared);
+  EntryWorkers pool(workers, fileSystem.ConcurrentFiles());
   if (!pool.Started()) return false;
   extractor.besideEachOther = true;
   auto pump = [&meter, &shared] { meter.Report(shared.ContentDone(), shared.EntriesDone()); };
   PendingFiles pending;
-  size_t handedOn = 0;  // since the walk last waited
-  for (size_t i = 0; i < entries.size() && !pool.Failed(); ++i) {
-    const CentralEntry& central = entries[i];
-    SharedProgress::Entry counted(shared, central.uncompressedSize);
-    extractor.counted = [&counted](size_t count) { counted.Content(count); };
-    std::optional<PlannedEntry> planned;
-    try {
-      planned = extractor.Plan(central);
-    } catch (...) {
-      pool.Fail(i, std::current_exception());
-      break;
-    }
-    // A file that may have another name waits for every pending file, and every later one for it.
-    if (planned && (pending.MustWait(planned->name) || (planned->alone && !pending.Empty()) ||
-                    handedOn == kMaxHandedOn)) {
+  std::deque<HandedFile> handed;  // since the walk last waited; never moved while workers run
+  auto submit = [&](HandedFile& h) {
+    pool.Submit(h.index, h.file.central->uncompressedSize, h.counted,
+                [&fileSystem, &archive, &h](ContentBuffers& buffers, const WrittenContent& written) {
+                  WriteFileEntry(fileSystem, archive, h.file, buffers, written, &h.created);
+                });
+  };
+  // With the workers idle, after a failure: the files of the entries after it in archive order
+  // are deleted, so that the folder holds what archive order leaves. A failure that may come
+  // from the files beside it counts only once its entry, written again alone, fails again, as
+  // it would in archive order; after a success the later entries are written again. True when
+  // no failure is left.
+  auto settle = [&]() -> bool {
+    for (;;) {
+      const std::optional<size_t> failed = pool.FailedIndex();
+      if (!failed) return true;
+      for (HandedFile& h : handed) {
+        if (h.index <= *failed || !h.created.exchange(false)) continue;
+        try {
+          fileSystem.DeleteEntry(h.file.path);
+        } catch (const rtl::Exception&) {
+          // left as it is: at worst the folder holds a file that archive order would not
+        }
+      }
+      auto it = std::find_if(handed.begin(), handed.end(), [&](const HandedFile& h) { return h.index == *failed; });
+      if (it == handed.end() || it->retried || !MayComeFromOthers(pool.Failure())) return false;
+      HandedFile& again = *it;
+      again.retried = true;
+      pool.ClearFailure();
+      try {
+        WriteFileEntry(fileSystem, archive, again.file, extractor.buffers,
+                       [&again](size_t count) { again.counted.Content(count); });
+        again.counted.Done();
+      } catch (...) {
+        pool.Fail(*failed, std::current_exception());
+        return false;
+      }
+      for (HandedFile& h : handed) {
+        if (h.index > *failed) submit(h);
+      }
       pool.Wait(pump, progress.intervalMs);
-      pending.Clear();
-      handedOn = 0;
-      if (pool.Failed()) break;
     }
-    std::optional<FileEntry> file;
-    try {
-      if (planned) file = extractor.Apply(central, *planned);
-    } catch (...) {
-      pool.Fail(i, std::current_exception());
-      break;
+  };
+  size_t handedOn = 0;  // since the walk last waited
+  size_t i = 0;
+  bool stop = false;
+  for (;;) {
+    for (; i < entries.size() && !pool.Failed(); ++i) {
+      const CentralEntry& central = entries[i];
+      SharedProgress::Entry counted(shared, central.uncompressedSize);
+      extractor.counted = [&counted](size_t count) { counted.Content(count); };
+      std::optional<PlannedEntry> planned;
+      try {
+        planned = extractor.Plan(central);
+      } catch (...) {
+        pool.Fail(i, std::current_exception());
+        break;
+      }
+      // A file that may have another name waits for every pending file, and every later one for it.
+      if (planned && (pending.MustWait(planned->name) || (planned->alone && !pending.Empty()) ||
+                      handedOn == kMaxHandedOn)) {
+        pool.Wait(pump, progress.intervalMs);
+        if (!settle()) {
+          stop = true;
+          break;
+        }
+        pending.Clear();
+        handed.clear();
+        handedOn = 0;
+      }
+      std::optional<FileEntry> file;
+      try {
+        if (planned) file = extractor.Apply(central, *planned);
+      } catch (...) {
+        pool.Fail(i, std::current_exception());
+        break;
+      }
+      if (file) {
+        pending.Add(planned->name, planned->alone);
+        ++handedOn;
+        submit(handed.emplace_back(i, std::move(*file), shared));
+      } else {
+        counted.Done();
+      }
+      pump();
     }
-    if (file) {
-      pending.Add(planned->name, planned->alone);
-      ++handedOn;
-      pool.Submit(i, central.uncompressedSize,
-                  [&fileSystem, &archive, file = std::move(*file)](ContentBuffers& buffers, const WrittenContent& written) {
-                    WriteFileEntry(fileSystem, archive, file, buffers, written);
-                  });
-    } else {
-      counted.Done();
-    }
-    pump();
+    extractor.counted = nullptr;
+    pool.Wait(pump, progress.intervalMs);
+    // The walk goes on from where a failure stopped it once that failure is gone; an entry it
+    // failed on itself is planned again.
+    if (stop || !settle() || i >= entries.size()) break;
   }
-  extractor.counted = nullptr;
-  pool.Wait(pump, progress.intervalMs);
   pool.RethrowFailure();
   return true;
 }
@@ -301,8 +367,9 @@ void ExtractArchive(IArchive& opened, IFileSystem& fileSystem, const rtl::String
   if (workers == 0) workers = DefaultWorkerCount();
   if (!fileSystem.ConcurrentFiles()) workers = 1;
   workers = std::min(workers, kMaxWorkers);
-  extractor.buffers.limits = LimitsOf(1);
   if (workers < 2 || !ExtractWithWorkers(entries, extractor, meter, fileSystem, archive, workers, progress)) {
+    // This thread writes every file: it has the helpers a worker would have.
+    extractor.buffers.StartHelpers(fileSystem.ConcurrentFiles());
     ExtractHere(entries, extractor, meter);
   }
   extractor.CreateLinks();

@@ -12,9 +12,10 @@ namespace zip {
 // the text of the first failure in archive order; what was written before stays. Progress goes
 // to `progress.OnProgress`, when there is one, always on the calling thread.
 // Where the file system allows it (ConcurrentFiles), files are written by `workers` threads (0:
-// one per processor, at most kMaxWorkers), largest first; entries after a failure may have been
-// written too. With one worker, or a file system that does not allow it, everything happens on
-// the calling thread in archive order. Whatever the workers, an entry that lands on the file of
+// one per processor, at most kMaxWorkers), largest first; after a failure the files of the
+// entries after it that they wrote are deleted, and a failure to create or write a file counts
+// only once its entry fails again alone. With one worker, or a file system that does not allow
+// it, everything happens on the calling thread in archive order. See docs/extraction.md. Whatever the workers, an entry that lands on the file of
 // an earlier one replaces it as in archive order: by name (ASCII letters folded), and for names
 // that may lead to one file without saying so, a file below a folder that was in the target
 // before the extraction (a link, or a folder of hard links, perhaps) is written with no other

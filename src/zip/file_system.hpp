@@ -55,6 +55,11 @@ class IFileSystem {
   // never followed. Fails with "Cannot create file \"<full path>\". <system text>".
   virtual std::unique_ptr<IOutputFile> CreateOutputFile(const rtl::String& path) = 0;
 
+  // Deletes a file or a link (not what it leads to); a read-only one too. The extraction asks
+  // it only for a file it created itself. Fails with "Cannot delete file \"<full path>\".
+  // <system text>"; does nothing where the file system cannot delete.
+  virtual void DeleteEntry(const rtl::String& path) { (void)path; }
+
   // Sets creation and last-write time (never last access) of an existing file or directory.
   // Does nothing when the path cannot be opened for it; never fails.
   virtual void SetFileTimes(const rtl::String& path, const LocalDateTime& time) = 0;
@@ -78,7 +83,7 @@ class IFileSystem {
   // True when files may be written from worker threads while the extraction's own thread goes
   // on with the others: CreateOutputFile, the files it gives, SetFileTimes and SetAttributes may then
   // run on several threads at once, beside any other method, and so may the archive's reads.
-  // Otherwise every entry is written on the extraction's own thread.
+  // Otherwise every entry is written on the extraction's own thread. See docs/extraction.md.
   virtual bool ConcurrentFiles() const { return false; }
 };
 

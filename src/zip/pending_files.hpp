@@ -1,7 +1,8 @@
 // The files handed to workers since the walk last waited for them, by name below the target.
 // A later entry whose steps would touch one of them (a folder made or timed where one is or
 // above one, the same file again) must wait until they are written, so that the folder ends
-// as the walk in archive order would leave it and fails with the same text.
+// as the walk in archive order would leave it and fails with the same text (the pending-files
+// barrier of docs/extraction.md).
 #pragma once
 #include <cstddef>
 #include <functional>

@@ -63,9 +63,9 @@ bool ReadAheadArchive::Serve(const Window& window, uint64_t offset, void* buffer
 void ReadAheadArchive::Fill(Window& window, uint64_t offset, uint64_t size) {
   window.length = 0;
   window.reachesEnd = false;
-  if (window.bytes.empty()) window.bytes.resize(kWindowSize);
+  if (window.bytes.empty()) window.bytes.resize(kArchiveWindow);
   const uint64_t left = size - offset;
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindowSize, left));
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(kArchiveWindow, left));
   const size_t got = std::min(archive_.ReadAt(offset, window.bytes.data(), want), want);
   window.start = offset;
   window.length = got;

@@ -6,7 +6,7 @@
 // archive do not take turns at one window and refill it for every record; and a window is read
 // only for a thread that reads forward, so that a worker taking entries largest first, here
 // and there in the archive, does not read a window for each of them.
-// What a read returns, and what it fails with, are the archive's own.
+// What a read returns, and what it fails with, are the archive's own. See docs/extraction.md.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,20 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "zip/block_size.hpp"
+#include "zip/tuning.hpp"
 #include "zip/file_system.hpp"
 
 namespace zip {
 
 class ReadAheadArchive : public IArchive {
  public:
-  // Reads of at most this many bytes go through a window: headers, names and extra fields, the
-  // smallest read of a streamed entry (4 KiB) and the data of small entries. A larger read
-  // costs a call little per byte already, and would use up a window in a few reads.
-  static constexpr size_t kSmallRead = 8 * 1024;
-  static constexpr size_t kWindowSize = kBlockSize;
-
-  // `readers`: the threads that may read at once, each with a window of kWindowSize bytes,
+  // Reads of at most kSmallRead bytes go through a window: a larger read costs a call little
+  // per byte already, and would use up a window in a few reads.
+  // `readers`: the threads that may read at once, each with a window of kArchiveWindow bytes,
   // allocated when the thread first reads ahead and kept until the decorator goes. A thread
   // beyond them reads the archive directly.
   ReadAheadArchive(IArchive& archive, unsigned readers);

@@ -1,36 +1,29 @@
 #include "zip/write_behind.hpp"
 
-#include <system_error>
 #include <utility>
 
-#include "zip/block_size.hpp"
+#include "zip/tuning.hpp"
 #include "zip/crc32.hpp"
 #include "zip/errors.hpp"
 #include "zip/messages.hpp"
 
 namespace zip {
 
-WriteBehind::WriteBehind(IOutputFile& file, const ContentCheck& check, std::function<void(size_t count)> written,
-                         CheckOn checkOn)
-    : file_(file), check_(check), written_(std::move(written)), checkOn_(checkOn) {
+WriteBehind::WriteBehind(Executor& executor, IOutputFile& file, const ContentCheck& check,
+                         std::function<void(size_t count)> written, CheckOn checkOn)
+    : executor_(executor), file_(file), check_(check), written_(std::move(written)), checkOn_(checkOn) {
   for (std::vector<uint8_t>& block : blocks_) block.resize(kBlockSize);
-  writtenBlocks_.reserve(kBlocks);
-  reporting_.reserve(kBlocks);
-  try {
-    writer_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    // No thread: Write checks and writes at once, from the first block.
-  }
+  writtenBlocks_.reserve(kWriteBehindBlocks);
+  reporting_.reserve(kWriteBehindBlocks);
 }
 
 WriteBehind::~WriteBehind() {
-  if (!writer_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  writer_.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (queued_ == 0) return;
+  lock.unlock();
+  executor_.Wake();
+  lock.lock();
+  changed_.wait(lock, [this] { return queued_ == 0; });
 }
 
 void WriteBehind::Check(const uint8_t* data, size_t count) {
@@ -39,44 +32,35 @@ void WriteBehind::Check(const uint8_t* data, size_t count) {
   if (checked_ == check_.size && crc_ != check_.crc32) throw DamagedData(messages::kReadingZip);
 }
 
-void WriteBehind::Put(const uint8_t* data, size_t count) {
-  if (checkOn_ == CheckOn::kWriter) Check(data, count);
-  file_.Write(data, count);
-}
-
-// Writes the queued blocks in order until told to quit with none left; after a failure the
-// blocks queued behind it are dropped unwritten. Woken for a batch of blocks, not for each:
-// every wake-up is a system call on the decoding thread.
-void WriteBehind::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return queued_ >= kWakeAt || (queued_ != 0 && finishing_) || quit_; });
-    if (queued_ == 0) return;  // quit with nothing in hand
-    while (queued_ != 0) {
-      const size_t oldest = (filling_ + kBlocks - queued_) % kBlocks;
-      const size_t count = counts_[oldest];
-      const uint8_t* data = blocks_[oldest].data();
-      const bool failed = failed_;
-      lock.unlock();
-      std::exception_ptr failure;
-      if (!failed) {
-        try {
-          Put(data, count);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      }
-      lock.lock();
-      if (failure) {
-        failure_ = failure;
-        failed_ = true;
-      } else if (!failed) {
-        writtenBlocks_.push_back(count);
-      }
-      --queued_;
-      changed_.notify_all();  // no system call unless the caller waits
+// On the executor, one block at a time in the order handed on.
+void WriteBehind::WriteSlot(size_t slot) {
+  bool failed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failed = failed_;
+  }
+  const uint8_t* data = blocks_[slot].data();
+  const size_t count = counts_[slot];
+  std::exception_ptr failure;
+  if (!failed) {
+    try {
+      if (checkOn_ == CheckOn::kWriter) Check(data, count);
+      file_.Write(data, count);
+    } catch (...) {
+      failure = std::current_exception();
     }
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure) {
+    failure_ = failure;
+    failed_ = true;
+  } else if (!failed) {
+    writtenBlocks_.push_back(count);
+  }
+  --queued_;
+  // Under the lock: once queued_ reaches 0 the owner may go, and the condition with it. No
+  // system call unless the caller waits.
+  changed_.notify_all();
 }
 
 // Waits until `ready` holds, then reports the blocks written, one call each as the caller
@@ -104,25 +88,25 @@ void WriteBehind::Write(size_t count) {
       throw;
     }
   }
-  if (!writer_.joinable()) {
-    Put(Block(), count);
-    written_(count);
-    return;
+  const size_t slot = filling_;
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts_[slot] = count;
+    filling_ = (filling_ + 1) % kWriteBehindBlocks;
+    wake = ++queued_ >= kWriteBehindWakeAt;
   }
+  // An idle writer is woken for a batch of blocks, not for each: every wake-up is a system call
+  // on the decoding thread.
+  executor_.Dispatch([this, slot] { WriteSlot(slot); }, wake);
   std::unique_lock<std::mutex> lock(mutex_);
-  counts_[filling_] = count;
-  filling_ = (filling_ + 1) % kBlocks;
-  ++queued_;
-  if (queued_ >= kWakeAt) changed_.notify_all();
-  // The next block to fill must be free: at most kBlocks - 1 wait for the writer.
-  WaitForWriter(lock, [this] { return queued_ < kBlocks; });
+  // The next block to fill must be free: at most kWriteBehindBlocks - 1 wait for the writer.
+  WaitForWriter(lock, [this] { return queued_ < kWriteBehindBlocks; });
 }
 
 void WriteBehind::Finish() {
-  if (!writer_.joinable()) return;
+  executor_.Wake();
   std::unique_lock<std::mutex> lock(mutex_);
-  finishing_ = true;
-  changed_.notify_all();
   WaitForWriter(lock, [this] { return queued_ == 0; });
 }
 

@@ -59,7 +59,7 @@ std::string DeflateArchive(const std::string& name, const std::string& content) 
 
 TEST(Win32LargeEntry, ExtractsAnEntryBeyondTheBufferBudget) {
   ScratchDirectory dir;
-  const std::string content = Pattern(zip::WholeEntryLimits::kBudget + (3 << 20));
+  const std::string content = Pattern(zip::kWholeBudget + (3 << 20));
   ASSERT_TRUE(test_support::WriteBytes(dir / u"p.zip", DeflateArchive("big.bin", content)));
   zip::TZipFile::ExtractZipFile(dir / u"p.zip", dir / u"out");
   EXPECT_TRUE(test_support::ReadBytes(dir / u"out\\big.bin") == content);

@@ -20,7 +20,7 @@
 #include "support/locked_file_system.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
-#include "zip/block_size.hpp"
+#include "zip/tuning.hpp"
 #include "zip/content_stream.hpp"
 #include "zip/extraction.hpp"
 #include "zip/input_ahead.hpp"
@@ -70,7 +70,8 @@ struct Outcome {
 Outcome Stream(zip::IArchive& archive, unsigned method, uint64_t hint, uint64_t size, size_t room, bool ahead) {
   Outcome outcome;
   std::vector<uint8_t> in(kBlock);
-  zip::ContentStream stream(archive, kPrefix, hint, method, size, in, ahead);
+  zip::ThreadedExecutor reader;
+  zip::ContentStream stream(archive, kPrefix, hint, method, size, in, ahead ? &reader : nullptr);
   std::string out(room, '\0');
   try {
     while (stream.Remaining() > 0) {
@@ -223,8 +224,8 @@ TEST(InputAhead, ReadsDropsFailuresAndWaitsWhenGone) {
   const Step steps[] = {{0, kBlock, kBlock}, {kBlock - 10, 20, std::nullopt}, {2 * kBlock, kBlock, kBlock},
                         {3 * kBlock - 5, 100, 5}, {3 * kBlock, 100, 0}};
   {
-    zip::InputAhead ahead(archive);
-    ASSERT_TRUE(ahead.Started());
+    zip::ThreadedExecutor reader;
+    zip::InputAhead ahead(reader, archive);
     for (const Step& step : steps) {
       ahead.Start(step.offset, buffer.data(), step.count);
       EXPECT_TRUE(ahead.InHand());
@@ -248,7 +249,8 @@ TEST(InputAhead, StreamLeftEarlyStopsReading) {
     InMemoryArchive archive(e.archive);
     {
       std::vector<uint8_t> in(kBlock), out(kBlock);
-      zip::ContentStream stream(archive, kPrefix, e.packed.size(), kStored, e.content.size(), in, true);
+      zip::ThreadedExecutor reader;
+      zip::ContentStream stream(archive, kPrefix, e.packed.size(), kStored, e.content.size(), in, &reader);
       for (int i = 0; i < readsBeforeLeaving; ++i) stream.Read(out.data(), out.size());
     }
     EXPECT_EQ(archive.active.load(), 0) << readsBeforeLeaving;

@@ -159,15 +159,17 @@ const Case kCases[] = {
      nullptr},
 };
 
-// The ways through WriteEntryContent, set by its budget.
+// The ways through WriteEntryContent, set by its budget and the helpers of the buffers.
 struct Way {
   const char* name;
   uint64_t budget;
+  bool helper;  // the write-behind on a helper thread, else at once
 };
 
 const Way kWays[] = {
-    {"streamed", 0},
-    {"buffer", zip::WholeEntryLimits::kBudget},
+    {"streamed", 0, false},
+    {"streamed_with_a_helper", 0, true},
+    {"buffer", zip::kWholeBudget, false},
 };
 
 struct Outcome {
@@ -180,6 +182,7 @@ struct Outcome {
 Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, InMemoryArchive& archive) {
   zip::ContentBuffers buffers;
   buffers.limits.budget = way.budget;
+  if (way.helper) buffers.StartHelpers(false);
   Outcome run;
   try {
     zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method, entry.check, buffers, file,
@@ -271,6 +274,7 @@ TEST_P(StreamedWriteFailure, IsReportedInTheOrderOfTheContent) {
     FailingFile file(GetParam().failingWrite);
     zip::ContentBuffers buffers;
     buffers.limits.budget = way.budget;
+    if (way.helper) buffers.StartHelpers(false);
     std::u16string failure;
     try {
       zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method, entry.check, buffers,

@@ -13,7 +13,7 @@
 #include "rtl/exception.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/zip_writer.hpp"
-#include "zip/block_size.hpp"
+#include "zip/tuning.hpp"
 #include "zip/entry_content.hpp"
 #include "zip/zip_file.hpp"
 
@@ -35,7 +35,7 @@ std::string BeyondTheBudget() {
   std::string s(1 << 20, '\0');
   std::mt19937 rng(3);
   for (char& c : s) c = static_cast<char>(rng());
-  while (s.size() <= zip::WholeEntryLimits::kBudget) s += s.substr(0, 5 << 20);
+  while (s.size() <= zip::kWholeBudget) s += s.substr(0, 5 << 20);
   return s;
 }
 

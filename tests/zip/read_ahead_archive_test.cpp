@@ -27,8 +27,8 @@ namespace {
 
 using test_support::InMemoryArchive;
 using zip::ReadAheadArchive;
-constexpr uint64_t kWindow = ReadAheadArchive::kWindowSize;
-constexpr uint64_t kSmall = ReadAheadArchive::kSmallRead;
+constexpr uint64_t kWindow = zip::kArchiveWindow;
+constexpr uint64_t kSmall = zip::kSmallRead;
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 constexpr char16_t kReadFailure[] = u"Cannot read file \"p.zip\". Input/output error";
 

@@ -1,18 +1,21 @@
-// Writing blocks on a second thread: they land in order and whole, each is reported once it is
+// Writing blocks on a helper thread: they land in order and whole, each is reported once it is
 // in the file and on the caller's thread, the content's CRC-32 decides whether its last block is
 // written at all, a failed write surfaces from a later call with its own text and stops the
-// blocks after it, and destruction waits for the blocks in hand.
+// blocks after it, and destruction waits for the blocks in hand. The immediate executor gives
+// the same outcomes, and one helper serves entry after entry.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "rtl/exception.hpp"
-#include "zip/block_size.hpp"
+#include "zip/executor.hpp"
+#include "zip/tuning.hpp"
 #include "zip/write_behind.hpp"
 
 namespace {
@@ -70,7 +73,8 @@ TEST(WriteBehind, BlocksLandInOrderAndAreReportedOnceWritten) {
   size_t reported = 0;
   const Bytes expected = Blocks(20);
   {
-    zip::WriteBehind writer(file, CheckOf(expected), [&](size_t count) {
+    zip::ThreadedExecutor helper;
+    zip::WriteBehind writer(helper, file, CheckOf(expected), [&](size_t count) {
       EXPECT_EQ(std::this_thread::get_id(), caller);
       reported += count;
       EXPECT_LE(reported, file.landed) << "reported before it was written";
@@ -102,11 +106,18 @@ const Case kCases[] = {
 
 using CheckOn = zip::WriteBehind::CheckOn;
 
-// Each case with the CRC-32 computed on either thread: the outcome is the same.
-class Outcomes : public ::testing::TestWithParam<std::tuple<Case, CheckOn>> {};
+// Each case with the CRC-32 computed on either thread, on a helper thread or at once: the
+// outcome is the same.
+class Outcomes : public ::testing::TestWithParam<std::tuple<Case, CheckOn, bool>> {};
 
 TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
-  const auto& [c, checkOn] = GetParam();
+  const auto& [c, checkOn, threaded] = GetParam();
+  std::unique_ptr<zip::Executor> executor;
+  if (threaded) {
+    executor = std::make_unique<zip::ThreadedExecutor>();
+  } else {
+    executor = std::make_unique<zip::ImmediateExecutor>();
+  }
   const Bytes content = Blocks(5);
   zip::ContentCheck check = CheckOf(content);
   if (!c.crcMatches) check.crc32 ^= 0x100;
@@ -114,7 +125,7 @@ TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
   size_t reported = 0;
   std::u16string failure;
   {
-    zip::WriteBehind writer(file, check, [&](size_t count) { reported += count; }, checkOn);
+    zip::WriteBehind writer(*executor, file, check, [&](size_t count) { reported += count; }, checkOn);
     try {
       HandOn(writer, content);
       writer.Finish();
@@ -130,11 +141,13 @@ TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
 
 INSTANTIATE_TEST_SUITE_P(WriteBehind, Outcomes,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(CheckOn::kWriter, CheckOn::kCaller)),
+                                            ::testing::Values(CheckOn::kWriter, CheckOn::kCaller),
+                                            ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) == CheckOn::kWriter ? "_checked_by_the_writer"
-                                                                               : "_checked_by_the_caller");
+                                                                               : "_checked_by_the_caller") +
+                                  (std::get<2>(info.param) ? "_on_a_helper" : "_at_once");
                          });
 
 TEST(WriteBehind, AFailedWriteStopsTheCallerAtItsNextBlock) {
@@ -142,7 +155,8 @@ TEST(WriteBehind, AFailedWriteStopsTheCallerAtItsNextBlock) {
   const Bytes content = Blocks(10);
   size_t handedOn = 0;
   try {
-    zip::WriteBehind writer(file, CheckOf(content), [](size_t) {});
+    zip::ThreadedExecutor helper;
+    zip::WriteBehind writer(helper, file, CheckOf(content), [](size_t) {});
     for (size_t at = 0, i = 0; i < 10; at += 1000 + 37 * i, ++i, ++handedOn) {
       std::memcpy(writer.Block(), content.data() + at, 1000 + 37 * i);
       writer.Write(1000 + 37 * i);
@@ -152,14 +166,15 @@ TEST(WriteBehind, AFailedWriteStopsTheCallerAtItsNextBlock) {
   }
   EXPECT_EQ(file.writes, 3u) << "no block after the failed one is written";
   // The two written, and at most a full ring behind the failed one.
-  EXPECT_LE(handedOn, 2 + zip::WriteBehind::kBlocks);
+  EXPECT_LE(handedOn, 2 + zip::kWriteBehindBlocks);
 }
 
 TEST(WriteBehind, DestructionWaitsForTheBlocksInHand) {
   SlowFile file;
-  const size_t blocks = zip::WriteBehind::kBlocks + 2;  // the ring full, and round it again
+  const size_t blocks = zip::kWriteBehindBlocks + 2;  // the ring full, and round it again
+  zip::ThreadedExecutor helper;
   {
-    zip::WriteBehind writer(file, {1 << 20, 0}, [](size_t) {});
+    zip::WriteBehind writer(helper, file, {1 << 20, 0}, [](size_t) {});
     for (size_t i = 0; i < blocks; ++i) {
       std::memset(writer.Block(), 'c', 4096);
       writer.Write(4096);
@@ -172,11 +187,36 @@ TEST(WriteBehind, DestructionWaitsForTheBlocksInHand) {
 TEST(WriteBehind, NothingToWriteReportsNothing) {
   SlowFile file;
   size_t reports = 0;
-  zip::WriteBehind writer(file, {0, 0}, [&](size_t) { ++reports; });
+  zip::ThreadedExecutor helper;
+  zip::WriteBehind writer(helper, file, {0, 0}, [&](size_t) { ++reports; });
   writer.Write(0);
   writer.Finish();
   EXPECT_EQ(file.writes, 0u);
   EXPECT_EQ(reports, 0u);
+}
+
+// One helper writes entry after entry, each whole and in its own file, a failed one included,
+// as a worker's helper does for its whole life.
+TEST(WriteBehind, OneHelperServesEntryAfterEntry) {
+  zip::ThreadedExecutor helper;
+  for (size_t entry = 0; entry < 6; ++entry) {
+    const Bytes content = Blocks(3 + entry);
+    SlowFile file(entry == 2 ? 2 : 0);
+    std::u16string failure;
+    try {
+      zip::WriteBehind writer(helper, file, CheckOf(content), [](size_t) {});
+      HandOn(writer, content);
+      writer.Finish();
+    } catch (const rtl::Exception& e) {
+      failure = e.Message();
+    }
+    if (entry == 2) {
+      EXPECT_TRUE(failure == u"Cannot write file \"x\". Disk full") << entry;
+    } else {
+      EXPECT_TRUE(failure.empty()) << entry << ": " << rtl::StringToUtf8(failure);
+      EXPECT_TRUE(file.content == content) << entry;
+    }
+  }
 }
 
 }  // namespace
