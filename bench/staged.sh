@@ -18,6 +18,6 @@ release=build/native-release
 bin=build/bench/bin
 mkdir -p "$bin"
 g++ -O2 -DNDEBUG -std=c++17 -Isrc bench/staged_update.cpp "$release/src/platform/libplatform.a" \
-  "$release/src/update/libupdate.a" "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -lz \
+  "$release/src/update/libupdate.a" "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -ldeflate -pthread \
   -o "$bin/staged_update"
 exec python3 bench/staged.py --bin "$bin" --base "$base" --runs "$runs"

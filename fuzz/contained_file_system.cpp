@@ -7,6 +7,7 @@
 
 #include "rtl/exception.hpp"
 #include "support/in_memory_archive.hpp"
+#include "zip/dos_attributes.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -302,7 +303,7 @@ void ContainedFileSystem::SetFileTimes(const rtl::String& path, const zip::Local
 }
 
 void ContainedFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
-  if (attributes & 0x08) Broken("SetAttributes with the volume-label bit");
+  if (attributes & zip::dos_attributes::kVolumeLabel) Broken("SetAttributes with the volume-label bit");
   RequireNoLinkYet("SetAttributes");
   std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = ResolveForWrite(path, Follow::All, "SetAttributes");

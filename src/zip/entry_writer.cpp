@@ -74,7 +74,7 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
     ContentStream content(archive, dataOffset, compressedSize, method, check.size,
                           StreamInput(buffers, compressedSize), buffers.reader.get());
     WriteBehind writer(*buffers.writer, file, check, written,
-                       method == kStored ? WriteBehind::CheckOn::kCaller : WriteBehind::CheckOn::kWriter);
+                       method == kStored ? WriteBehind::CheckOn::Caller : WriteBehind::CheckOn::Writer);
     try {
       while (content.Remaining() > 0) writer.Write(content.Read(writer.Block(), kBlockSize));
     } catch (...) {

@@ -10,6 +10,7 @@
 #include "rtl/exception.hpp"
 #include "zip/central_directory.hpp"
 #include "zip/compression_method.hpp"
+#include "zip/dos_attributes.hpp"
 #include "zip/deferred_links.hpp"
 #include "zip/dos_date_time.hpp"
 #include "zip/end_record.hpp"
@@ -31,9 +32,6 @@ namespace zip {
 
 namespace {
 
-constexpr uint8_t kAttributeVolumeLabel = 0x08;
-constexpr uint8_t kAttributeDirectory = 0x10;
-constexpr uint8_t kAttributeLink = 0x40;
 constexpr uint8_t kHostMsDos = 0;
 // Only the low byte of the 16-bit method field chooses the method: 264 is read as 8.
 constexpr unsigned kMethodByte = 0xFF;
@@ -128,16 +126,16 @@ class EntryExtractor {
     }
     // 4. Directory, link or file, by the attributes that only MS-DOS hosts give.
     std::optional<uint8_t> attributes;
-    if (central.Host() == kHostMsDos) attributes = static_cast<uint8_t>(central.attributes & ~kAttributeVolumeLabel);
+    if (central.Host() == kHostMsDos) attributes = static_cast<uint8_t>(central.attributes & ~dos_attributes::kVolumeLabel);
     std::optional<LocalDateTime> time = DecodeDosDateTime(entry.local.dosDateTime);
-    if (attributes && (*attributes & kAttributeDirectory)) {
+    if (attributes && (*attributes & dos_attributes::kDirectory)) {
       deferred_.Supersede(name);
       if (besideEachOther) existing_.Below(fs_, path + u'\\', path.size() - name.size());  // made here, or not
       fs_.ForceDirectories(path);
       if (!fs_.DirectoryExists(path)) return std::nullopt;
       if (time) fs_.SetFileTimes(path, *time);
       fs_.SetAttributes(path, *attributes);
-    } else if (attributes && (*attributes & kAttributeLink)) {
+    } else if (attributes && (*attributes & dos_attributes::kLink)) {
       ExtractLink(central, entry.local, entry.method, name, path);
     } else {
       deferred_.Supersede(name);
@@ -151,8 +149,8 @@ class EntryExtractor {
   // be read here fails in its turn, before any link is made.
   void CollectLinks(const std::vector<CentralEntry>& entries) {
     for (const CentralEntry& central : entries) {
-      if (central.Host() != kHostMsDos || (central.attributes & kAttributeDirectory) ||
-          !(central.attributes & kAttributeLink))
+      if (central.Host() != kHostMsDos || (central.attributes & dos_attributes::kDirectory) ||
+          !(central.attributes & dos_attributes::kLink))
         continue;
       try {
         LocalHeader local = ReadLocalHeader(archive_, central.localHeaderOffset);

@@ -44,7 +44,7 @@ void WriteBehind::WriteSlot(size_t slot) {
   std::exception_ptr failure;
   if (!failed) {
     try {
-      if (checkOn_ == CheckOn::kWriter) Check(data, count);
+      if (checkOn_ == CheckOn::Writer) Check(data, count);
       file_.Write(data, count);
     } catch (...) {
       failure = std::current_exception();
@@ -80,7 +80,7 @@ void WriteBehind::WaitForWriter(std::unique_lock<std::mutex>& lock, Ready ready)
 
 void WriteBehind::Write(size_t count) {
   if (count == 0) return;
-  if (checkOn_ == CheckOn::kCaller) {
+  if (checkOn_ == CheckOn::Caller) {
     try {
       Check(Block(), count);
     } catch (...) {

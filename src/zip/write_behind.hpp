@@ -26,13 +26,13 @@ class WriteBehind {
   // Where the CRC-32 is computed: on the writing thread, beside a decoder that has the longer
   // work, or on the caller's for content that costs nothing to decode (stored), whose writer
   // then has only the writes.
-  enum class CheckOn { kWriter, kCaller };
+  enum class CheckOn { Writer, Caller };
 
   // Blocks of the content `check` describes go to `file`, written by `executor` (an immediate
   // one writes each block within Write). `written` hears of each block once it is in the file,
   // on the caller's thread, from the next Write or from Finish.
   WriteBehind(Executor& executor, IOutputFile& file, const ContentCheck& check,
-              std::function<void(size_t count)> written, CheckOn checkOn = CheckOn::kWriter);
+              std::function<void(size_t count)> written, CheckOn checkOn = CheckOn::Writer);
   // Waits for the blocks in hand; a failure of theirs that Finish did not report is dropped (the
   // failure that unwinds is the one that counts). The executor then holds no task of this one.
   ~WriteBehind();

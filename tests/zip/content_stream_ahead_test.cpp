@@ -86,15 +86,15 @@ Outcome Stream(zip::IArchive& archive, unsigned method, uint64_t hint, uint64_t 
 
 // Where a range of the archive starts, from the entry's data.
 enum class From {
-  kStart,      // its first byte
-  kEnd,        // the byte after its last
-  kPastBlocks  // the first block boundary at or after its end: beyond the reads of the blocks
+  Start,      // its first byte
+  End,        // the byte after its last
+  PastBlocks  // the first block boundary at or after its end: beyond the reads of the blocks
 };
 
 enum class Ahead {
-  kNo,
-  kYes,
-  kMaybe  // a read ahead of bytes never needed: the stream may end before the thread gets to it
+  No,
+  Yes,
+  Maybe  // a read ahead of bytes never needed: the stream may end before the thread gets to it
 };
 
 struct AheadCase {
@@ -117,8 +117,8 @@ void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.name; }
 
 uint64_t Where(const Entry& e, From from, int64_t offset) {
   uint64_t base = kPrefix;
-  if (from == From::kEnd) base += e.packed.size();
-  if (from == From::kPastBlocks) base += (e.packed.size() + kBlock - 1) / kBlock * kBlock;
+  if (from == From::End) base += e.packed.size();
+  if (from == From::PastBlocks) base += (e.packed.size() + kBlock - 1) / kBlock * kBlock;
   return static_cast<uint64_t>(static_cast<int64_t>(base) + offset);
 }
 
@@ -159,8 +159,8 @@ TEST_P(InputAheadCases, GivesWhatTheStreamGivesWithoutIt) {
     EXPECT_TRUE(all == e.content);
   }
   EXPECT_EQ(ahead.OtherThreadReads() > 0, c.threadReads);
-  if (c.badReadAhead != Ahead::kMaybe) {
-    EXPECT_EQ(ahead.OtherThreadAskedForBad(), c.badReadAhead == Ahead::kYes);
+  if (c.badReadAhead != Ahead::Maybe) {
+    EXPECT_EQ(ahead.OtherThreadAskedForBad(), c.badReadAhead == Ahead::Yes);
   }
 }
 
@@ -172,37 +172,37 @@ constexpr int64_t kB = static_cast<int64_t>(kBlock);
 const AheadCase kCases[] = {
     // name, method, size, hintFix, junk, cut, room, badFrom, badOffset, badLength, failure,
     // threadReads, badReadAhead
-    {"StoredEndsBeforeABlockBoundary", kStored, 6 * kBlock - 1, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
-    {"StoredEndsOnABlockBoundary", kStored, 6 * kBlock, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
-    {"StoredEndsAfterABlockBoundary", kStored, 6 * kBlock + 1, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
-    {"StoredInSmallReads", kStored, kLarge, 0, 0, 0, 4099, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
-    {"StoredInReadsAcrossBlocks", kStored, kLarge, 0, 0, 0, 100000, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
-    {"Deflated", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
-    {"DeflatedInSmallReads", kDeflated, kLarge, 0, 0, 0, 4099, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
-    {"DeflatedSizeUnderstated", kDeflated, kLarge, -kB, 1000, 0, kBlock, From::kStart, 0, 0, nullptr, true, Ahead::kNo},
-    {"SmallEntryReadsOnItsOwnThread", kDeflated, 3 * kBlock, 0, 0, 0, kBlock, From::kStart, 0, 0, nullptr, false, Ahead::kNo},
-    {"SizeStatedSmallReadsOnItsOwnThread", kDeflated, kLarge, -5 * kB, 0, 0, kBlock, From::kStart, 0, 0, nullptr, false, Ahead::kNo},
+    {"StoredEndsBeforeABlockBoundary", kStored, 6 * kBlock - 1, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"StoredEndsOnABlockBoundary", kStored, 6 * kBlock, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"StoredEndsAfterABlockBoundary", kStored, 6 * kBlock + 1, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"StoredInSmallReads", kStored, kLarge, 0, 0, 0, 4099, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"StoredInReadsAcrossBlocks", kStored, kLarge, 0, 0, 0, 100000, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"Deflated", kDeflated, kLarge, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"DeflatedInSmallReads", kDeflated, kLarge, 0, 0, 0, 4099, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"DeflatedSizeUnderstated", kDeflated, kLarge, -kB, 1000, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"SmallEntryReadsOnItsOwnThread", kDeflated, 3 * kBlock, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, false, Ahead::No},
+    {"SizeStatedSmallReadsOnItsOwnThread", kDeflated, kLarge, -5 * kB, 0, 0, kBlock, From::Start, 0, 0, nullptr, false, Ahead::No},
     // Bytes the decoder needs: the failure of its own read, in the same Read call.
-    {"BadFirstByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 0, 1, kCannotRead, false, Ahead::kNo},
-    {"BadInsideABlockReadAhead", kDeflated, kLarge, 0, 0, 0, kBlock, From::kStart, 3 * kB + 5, 1, kCannotRead, true, Ahead::kYes},
-    {"BadAcrossABlockBoundary", kStored, kLarge, 0, 0, 0, 100000, From::kStart, 2 * kB - 1, 2, kCannotRead, true, Ahead::kYes},
+    {"BadFirstByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::Start, 0, 1, kCannotRead, false, Ahead::No},
+    {"BadInsideABlockReadAhead", kDeflated, kLarge, 0, 0, 0, kBlock, From::Start, 3 * kB + 5, 1, kCannotRead, true, Ahead::Yes},
+    {"BadAcrossABlockBoundary", kStored, kLarge, 0, 0, 0, 100000, From::Start, 2 * kB - 1, 2, kCannotRead, true, Ahead::Yes},
         // (The last block, too short to be read ahead, is read by the stream itself.)
-    {"BadLastByte", kStored, kLarge, 0, 0, 0, kBlock, From::kEnd, -1, 1, kCannotRead, true, Ahead::kNo},
-    {"BadLastDeflatedByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::kEnd, -1, 1, kCannotRead, true, Ahead::kNo},
+    {"BadLastByte", kStored, kLarge, 0, 0, 0, kBlock, From::End, -1, 1, kCannotRead, true, Ahead::No},
+    {"BadLastDeflatedByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::End, -1, 1, kCannotRead, true, Ahead::No},
     // Bytes past the data: never needed, so they fail nothing, even when read ahead.
     // (The decoder reads a little past the stated size to see the stream's end: 4 KiB, the least
     // read, which the failure right after the data would reach.)
-    {"BadRightAfterTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::kEnd, 0, 1, kCannotRead, true, Ahead::kNo},
-    {"BadPastTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::kEnd, 5000, 100, nullptr, true, Ahead::kNo},
-    {"BadBeyondTheBlocksOfAnOverstatedSize", kDeflated, kLarge, 2 * kB, 3 * kBlock, 0, kBlock, From::kPastBlocks, 10, 1,
-     nullptr, true, Ahead::kMaybe},
-    {"BadBeyondTheBlocksOfStoredData", kStored, kLarge, 2 * kB, 3 * kBlock, 0, kBlock, From::kPastBlocks, 10, 1,
-     nullptr, true, Ahead::kMaybe},
+    {"BadRightAfterTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::End, 0, 1, kCannotRead, true, Ahead::No},
+    {"BadPastTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::End, 5000, 100, nullptr, true, Ahead::No},
+    {"BadBeyondTheBlocksOfAnOverstatedSize", kDeflated, kLarge, 2 * kB, 3 * kBlock, 0, kBlock, From::PastBlocks, 10, 1,
+     nullptr, true, Ahead::Maybe},
+    {"BadBeyondTheBlocksOfStoredData", kStored, kLarge, 2 * kB, 3 * kBlock, 0, kBlock, From::PastBlocks, 10, 1,
+     nullptr, true, Ahead::Maybe},
     // The archive ends inside the data.
-    {"DeflatedDataCut", kDeflated, kLarge, 0, 0, kBlock + 7, kBlock, From::kStart, 0, 0, kStreamRead, true, Ahead::kNo},
-    {"StoredDataCut", kStored, kLarge, 0, 0, 2 * kBlock, 100000, From::kStart, 0, 0, kStreamRead, true, Ahead::kNo},
-    {"CutWithSizeOverstated", kDeflated, kLarge, 4 * kB, 0, 3 * kBlock + 1, kBlock, From::kStart, 0, 0, kStreamRead, true,
-     Ahead::kNo},
+    {"DeflatedDataCut", kDeflated, kLarge, 0, 0, kBlock + 7, kBlock, From::Start, 0, 0, kStreamRead, true, Ahead::No},
+    {"StoredDataCut", kStored, kLarge, 0, 0, 2 * kBlock, 100000, From::Start, 0, 0, kStreamRead, true, Ahead::No},
+    {"CutWithSizeOverstated", kDeflated, kLarge, 4 * kB, 0, 3 * kBlock + 1, kBlock, From::Start, 0, 0, kStreamRead, true,
+     Ahead::No},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InputAheadCases, ::testing::ValuesIn(kCases),

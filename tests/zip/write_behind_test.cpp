@@ -141,11 +141,11 @@ TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
 
 INSTANTIATE_TEST_SUITE_P(WriteBehind, Outcomes,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(CheckOn::kWriter, CheckOn::kCaller),
+                                            ::testing::Values(CheckOn::Writer, CheckOn::Caller),
                                             ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == CheckOn::kWriter ? "_checked_by_the_writer"
+                                  (std::get<1>(info.param) == CheckOn::Writer ? "_checked_by_the_writer"
                                                                                : "_checked_by_the_caller") +
                                   (std::get<2>(info.param) ? "_on_a_helper" : "_at_once");
                          });

@@ -19,6 +19,7 @@
 #include "platform/posix/output_file.hpp"
 #include "platform/posix/path_error.hpp"
 #include "platform/posix/unique_fd.hpp"
+#include "zip/dos_attributes.hpp"
 
 namespace posix {
 
@@ -106,8 +107,7 @@ void PosixFileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDate
 }
 
 void PosixFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
-  constexpr uint8_t kReadOnly = 0x01;
-  if (!(attributes & kReadOnly)) return;
+  if (!(attributes & zip::dos_attributes::kReadOnly)) return;
   const std::optional<std::string> native = NativePath(path);
   struct stat st;
   if (!native || ::lstat(native->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
