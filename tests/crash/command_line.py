@@ -4,12 +4,11 @@ folder's full path when the folder is given relative, and the staging folder nam
 package's file name without ".zip" in any case, which --recover BASE then finds.
 Usage: command_line.py --unzip PATH --scratch DIR
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
 
+import case_arguments
 import versions
 from stepped import Stepped
 
@@ -33,14 +32,9 @@ def last_line(done):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--unzip", required=True)
-    parser.add_argument("--scratch", required=True)
-    args = parser.parse_args()
+    args = case_arguments.parse(only=False)
     unzip = os.path.abspath(args.unzip)
-    scratch = os.path.abspath(args.scratch)
-    shutil.rmtree(scratch, ignore_errors=True)
-    os.makedirs(scratch)
+    scratch = case_arguments.fresh(args.scratch)
     failures = []
 
     def run(argv, **env):

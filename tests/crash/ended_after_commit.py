@@ -10,13 +10,13 @@ with some of the update left behind; a `--recover` then runs to its end and must
 whole with nothing of the update's own.
 Usage: ended_after_commit.py --unzip PATH --scratch DIR [--only NAME]
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import time
 
+import case_arguments
 import moments
 import versions
 from stepped import Stepped
@@ -65,14 +65,8 @@ def run_case(unzip, package, v1, v2, name, moment, scratch):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--unzip", required=True)
-    parser.add_argument("--scratch", required=True)
-    parser.add_argument("--only", help="run this case alone")
-    args = parser.parse_args()
-    scratch = os.path.abspath(args.scratch)
-    shutil.rmtree(scratch, ignore_errors=True)
-    os.makedirs(scratch)
+    args = case_arguments.parse()
+    scratch = case_arguments.fresh(args.scratch)
 
     v1 = versions.installed()
     entries = versions.package(v1, "v2", seed=2)

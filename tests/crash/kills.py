@@ -9,7 +9,6 @@ that many slices, its `--recover` SIGKILLed after a drawn number of slices as we
 rollback folder and no lock left.
 Usage: kills.py --unzip PATH --scratch DIR [--seed N] [--kills N]
 """
-import argparse
 import os
 import random
 import shutil
@@ -17,6 +16,7 @@ import subprocess
 import sys
 import time
 
+import case_arguments
 import moments
 import versions
 from stepped import Stepped
@@ -46,15 +46,12 @@ def run_marking(run, table, folder, slices=None):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--unzip", required=True)
-    parser.add_argument("--scratch", required=True)
-    parser.add_argument("--seed", type=int, default=SEED)
-    parser.add_argument("--kills", type=int, default=KILLS)
-    args = parser.parse_args()
-    scratch = os.path.abspath(args.scratch)
-    shutil.rmtree(scratch, ignore_errors=True)
-    os.makedirs(scratch)
+    def more(parser):
+        parser.add_argument("--seed", type=int, default=SEED)
+        parser.add_argument("--kills", type=int, default=KILLS)
+
+    args = case_arguments.parse(only=False, more=more)
+    scratch = case_arguments.fresh(args.scratch)
 
     v1 = versions.installed()
     entries = versions.package(v1, "v2", seed=2)

@@ -10,7 +10,6 @@ folder must then hold v1 or v2 whole (names, sizes, bytes; nothing of the update
 and v2 once the update has reported success. Needs root (mount); fails without it.
 Usage: power_cut.py --unzip PATH --scratch DIR [--only NAME]
 """
-import argparse
 import fcntl
 import os
 import shutil
@@ -19,6 +18,7 @@ import subprocess
 import sys
 import time
 
+import case_arguments
 import moments
 import versions
 from stepped import Stepped
@@ -132,11 +132,7 @@ def run_case(image, unzip, package, v1, expected, case, index, scratch):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--unzip", required=True)
-    parser.add_argument("--scratch", required=True)
-    parser.add_argument("--only", help="run this case alone")
-    args = parser.parse_args()
+    args = case_arguments.parse()
     if os.geteuid() != 0:
         print("FAIL: the power-cut test mounts an image and must run as root", flush=True)
         return 1
@@ -145,7 +141,7 @@ def main():
             print(f"FAIL: {tool} is missing (scripts/install-deps.sh installs it)", flush=True)
             return 1
 
-    scratch = os.path.abspath(args.scratch)
+    scratch = args.scratch
     unmount_stale(os.path.join(scratch, "mnt"))
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)

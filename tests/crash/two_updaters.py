@@ -12,12 +12,12 @@ it: `--update` of a v3 package or `--recover`, with a short lock wait or a long 
   for an update, v2 still for a recovery).
 Usage: two_updaters.py --unzip PATH --scratch DIR [--only NAME]
 """
-import argparse
 import os
 import shutil
 import sys
 import time
 
+import case_arguments
 import moments
 import versions
 from stepped import Stepped
@@ -85,13 +85,8 @@ def run_case(unzip, packages, trees, case, scratch):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--unzip", required=True)
-    parser.add_argument("--scratch", required=True)
-    parser.add_argument("--only", help="run this case alone")
-    args = parser.parse_args()
-    scratch = os.path.abspath(args.scratch)
-    shutil.rmtree(scratch, ignore_errors=True)
+    args = case_arguments.parse()
+    scratch = case_arguments.fresh(args.scratch)
     os.makedirs(os.path.join(scratch, "v3"))
 
     # A third of the others' tree: the pairs are many and every staged file is flushed.
