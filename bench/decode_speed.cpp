@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "zip/tuning.hpp"
-#include "zip/deflate_stream_decoder.hpp"
+#include "zip/pipeline/tuning.hpp"
+#include "zip/decode/deflate_stream_decoder.hpp"
 
 #include "archive_in_memory.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "rtl/exception.hpp"
 #include "support/in_memory_archive.hpp"
-#include "zip/dos_attributes.hpp"
+#include "zip/format/dos_attributes.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -5,7 +5,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "zip/crc32.hpp"
+#include "zip/decode/crc32.hpp"
 
 namespace update {
 

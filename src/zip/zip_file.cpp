@@ -1,6 +1,6 @@
 #include "zip/zip_file.hpp"
 
-#include "zip/discarding_file_system.hpp"
+#include "zip/extraction/discarding_file_system.hpp"
 #include "zip/extraction.hpp"
 
 namespace zip {

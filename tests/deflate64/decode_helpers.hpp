@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/deflate_stream_decoder.hpp"
+#include "zip/decode/deflate_stream_decoder.hpp"
 
 namespace deflate64_test {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zip/dos_attributes.hpp"
+#include "zip/format/dos_attributes.hpp"
 #include "zip_writer.hpp"
 
 namespace test_support {

@@ -7,7 +7,7 @@
 
 #include "support/scratch_directory.hpp"
 #include "support/win32/files.hpp"
-#include "zip/entry_content.hpp"
+#include "zip/pipeline/entry_content.hpp"
 #include "zip/zip_file.hpp"
 
 namespace {

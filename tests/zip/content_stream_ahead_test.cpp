@@ -20,10 +20,10 @@
 #include "support/locked_file_system.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
-#include "zip/tuning.hpp"
-#include "zip/content_stream.hpp"
+#include "zip/pipeline/tuning.hpp"
+#include "zip/pipeline/content_stream.hpp"
 #include "zip/extraction.hpp"
-#include "zip/input_ahead.hpp"
+#include "zip/pipeline/input_ahead.hpp"
 
 namespace ziptest {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "support/failure_text.hpp"
 #include "support/recording_file_system.hpp"
-#include "zip/deferred_links.hpp"
-#include "zip/entry_path.hpp"
+#include "zip/extraction/deferred_links.hpp"
+#include "zip/extraction/entry_path.hpp"
 
 namespace ziptest {
 namespace {

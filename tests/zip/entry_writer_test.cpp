@@ -12,7 +12,7 @@
 #include "rtl/exception.hpp"
 #include "support/in_memory_archive.hpp"
 #include "support/zip_writer.hpp"
-#include "zip/entry_writer.hpp"
+#include "zip/pipeline/entry_writer.hpp"
 
 namespace {
 

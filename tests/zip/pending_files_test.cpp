@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "zip/pending_files.hpp"
+#include "zip/pipeline/pending_files.hpp"
 
 namespace ziptest {
 namespace {

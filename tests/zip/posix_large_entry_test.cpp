@@ -13,8 +13,8 @@
 #include "rtl/exception.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/zip_writer.hpp"
-#include "zip/tuning.hpp"
-#include "zip/entry_content.hpp"
+#include "zip/pipeline/tuning.hpp"
+#include "zip/pipeline/entry_content.hpp"
 #include "zip/zip_file.hpp"
 
 namespace ziptest {

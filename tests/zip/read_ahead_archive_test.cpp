@@ -19,7 +19,7 @@
 #include "support/recording_file_system.hpp"
 #include "support/zip_writer.hpp"
 #include "zip/extraction.hpp"
-#include "zip/read_ahead_archive.hpp"
+#include "zip/pipeline/read_ahead_archive.hpp"
 #include "zip/zip_file.hpp"
 
 namespace ziptest {

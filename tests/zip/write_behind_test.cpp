@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "rtl/exception.hpp"
-#include "zip/executor.hpp"
-#include "zip/tuning.hpp"
-#include "zip/write_behind.hpp"
+#include "zip/pipeline/executor.hpp"
+#include "zip/pipeline/tuning.hpp"
+#include "zip/pipeline/write_behind.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/failure_text.hpp"
-#include "zip/zip64_extra.hpp"
+#include "zip/format/zip64_extra.hpp"
 
 namespace ziptest {
 namespace {

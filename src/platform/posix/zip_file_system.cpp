@@ -19,7 +19,7 @@
 #include "platform/posix/output_file.hpp"
 #include "platform/posix/path_error.hpp"
 #include "platform/posix/unique_fd.hpp"
-#include "zip/dos_attributes.hpp"
+#include "zip/format/dos_attributes.hpp"
 
 namespace posix {
 
