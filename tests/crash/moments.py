@@ -99,20 +99,6 @@ def committed(folder):
     return check
 
 
-def content_removed(folder):
-    """After the commit, the rollback folder and the staging's content are gone; the staging
-    folder, with its journal and mark, is not yet."""
-    was_committed = committed(folder)
-    seen = [False]
-
-    def check():
-        seen[0] = seen[0] or was_committed()
-        s = staging(folder)
-        return (seen[0] and s is not None and rollback(folder) is None
-                and not os.path.exists(os.path.join(s, "content")))
-    return check
-
-
 def rollback_emptied(fraction):
     """The rollback folder's removal has taken `fraction` of the most it held (1: it is gone)."""
     def make(folder):
@@ -148,12 +134,13 @@ def of_an_update(entries, kept):
 
 
 def of_the_removal():
-    """The moments after an update's commit, in order, while what it replaced is removed."""
+    """The moments after an update's commit, in order, while what it replaced is removed. The
+    staging folder goes last, in a few calls: too quick for a slice of the run to stop between
+    them, so no moment stands there."""
     return [
         ("committed", committed),
         ("removal_begun", rollback_emptied(0.1)),
         ("removal_half", rollback_emptied(0.5)),
         ("removal_nine_tenths", rollback_emptied(0.9)),
         ("rollback_removed", rollback_emptied(1.0)),
-        ("content_removed", content_removed),
     ]
