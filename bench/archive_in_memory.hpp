@@ -24,7 +24,8 @@ inline uint64_t Le(const uint8_t* p, int n) {
 
 inline std::vector<uint8_t> LoadFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 inline std::vector<Entry> ReadDirectory(const std::vector<uint8_t>& a) {
@@ -43,8 +44,8 @@ inline std::vector<Entry> ReadDirectory(const std::vector<uint8_t>& a) {
   for (uint64_t i = 0, p = offset; i < count; ++i) {
     const uint8_t* h = &a[p];
     if (Le(h, 4) != 0x02014b50) throw std::runtime_error("bad central header");
-    Entry e{static_cast<uint16_t>(Le(h + 10, 2)), static_cast<uint32_t>(Le(h + 16, 4)), Le(h + 20, 4),
-            Le(h + 24, 4), Le(h + 42, 4)};
+    Entry e{static_cast<uint16_t>(Le(h + 10, 2)), static_cast<uint32_t>(Le(h + 16, 4)),
+            Le(h + 20, 4), Le(h + 24, 4), Le(h + 42, 4)};
     size_t name = Le(h + 28, 2), extra = Le(h + 30, 2), comment = Le(h + 32, 2);
     // Zip64 extended information: only the saturated fields are present, in this order.
     for (const uint8_t *x = h + 46 + name, *end = x + extra; x + 4 <= end;) {

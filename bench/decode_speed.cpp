@@ -3,7 +3,8 @@
 // extraction's size, writing nothing and checking no CRC (the output size is checked). With
 // --zlib, deflate entries are decoded by zlib's inflate the same way, for comparison.
 // Usage: decode_speed [--zlib] ARCHIVE
-// Prints wall and CPU seconds and MB/s of output, the output bytes and the entries decoded. Loading the archive is not timed.
+// Prints wall and CPU seconds and MB/s of output, the output bytes and the entries decoded. Loading
+// the archive is not timed.
 #include <zlib.h>
 
 #include <chrono>
@@ -28,13 +29,15 @@ uint64_t DecodeOurs(const uint8_t* data, const Entry& e, std::vector<uint8_t>& o
                                                   : zip::DeflateStreamDecoder::Format::Deflate64);
   uint64_t inPos = 0, total = 0;
   for (;;) {
-    const size_t inLen = static_cast<size_t>(std::min<uint64_t>(zip::kBlockSize, e.compressed - inPos));
+    const size_t inLen =
+        static_cast<size_t>(std::min<uint64_t>(zip::kBlockSize, e.compressed - inPos));
     size_t used = 0, produced = 0;
     const auto status = decoder.Decode(data + inPos, inLen, used, out.data(), out.size(), produced);
     inPos += used;
     total += produced;
     if (status == zip::DeflateStreamDecoder::Status::StreamEnd) return total;
-    if (status == zip::DeflateStreamDecoder::Status::DataError) throw std::runtime_error(decoder.Reason());
+    if (status == zip::DeflateStreamDecoder::Status::DataError)
+      throw std::runtime_error(decoder.Reason());
     if (used == 0 && produced == 0) throw std::runtime_error("stream cut short");
   }
 }
@@ -85,10 +88,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   inflateEnd(&z);
   std::printf("%.3f s %.1f MB/s, CPU %.3f s %.1f MB/s, %llu bytes %zu entries\n", seconds,
-              total / seconds / 1e6, cpu, total / cpu / 1e6, static_cast<unsigned long long>(total), decoded);
+              total / seconds / 1e6, cpu, total / cpu / 1e6, static_cast<unsigned long long>(total),
+              decoded);
   return 0;
 }

@@ -3,8 +3,8 @@
 // With --libdeflate, the same by libdeflate: each entry decoded whole into one buffer, and its
 // CRC-32, which is what the fastest decoder can do.
 // Usage: inflate_limit [--libdeflate] ARCHIVE
-// Prints "wall_seconds cpu_seconds output_bytes entries" or "unsupported <method>" when an entry is neither
-// stored nor deflated (zlib has no Deflate64).
+// Prints "wall_seconds cpu_seconds output_bytes entries" or "unsupported <method>" when an entry is
+// neither stored nor deflated (zlib has no Deflate64).
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
       if (e.method == 0) {
         crc = libdeflate_crc32(0, data, e.uncompressed);
       } else {
-        if (libdeflate_deflate_decompress(decompressor, data, e.compressed, out.data(), e.uncompressed, nullptr) !=
-            LIBDEFLATE_SUCCESS) {
+        if (libdeflate_deflate_decompress(decompressor, data, e.compressed, out.data(),
+                                          e.uncompressed, nullptr) != LIBDEFLATE_SUCCESS) {
           std::fprintf(stderr, "libdeflate: bad data\n");
           return 1;
         }
@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
     }
     total += e.uncompressed;
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   inflateEnd(&z);
   libdeflate_free_decompressor(decompressor);

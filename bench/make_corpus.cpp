@@ -56,14 +56,24 @@ class Random {
 };
 
 const char* const kWords[] = {
-    "atualizacao", "sistema", "arquivo", "versao", "cliente", "pedido", "produto", "valor",
-    "config", "window", "button", "label", "string", "integer", "boolean", "function",
-    "procedure", "begin", "end", "class", "property", "read", "write", "default", "message",
-    "error", "warning", "info", "debug", "user", "password", "server", "database", "table",
-    "select", "insert", "update", "delete", "from", "where", "order", "group", "index",
-    "the", "of", "and", "to", "in", "is", "for", "on", "with", "as", "by", "at", "this",
-    "TForm", "TPanel", "TButton", "OnClick", "Caption", "Width", "Height", "Left", "Top",
-    "kernel32.dll", "user32.dll", "GetProcAddress", "LoadLibraryW", "CreateFileW", "0x00",
+    "atualizacao",  "sistema",      "arquivo",    "versao",
+    "cliente",      "pedido",       "produto",    "valor",
+    "config",       "window",       "button",     "label",
+    "string",       "integer",      "boolean",    "function",
+    "procedure",    "begin",        "end",        "class",
+    "property",     "read",         "write",      "default",
+    "message",      "error",        "warning",    "info",
+    "debug",        "user",         "password",   "server",
+    "database",     "table",        "select",     "insert",
+    "update",       "delete",       "from",       "where",
+    "order",        "group",        "index",      "the",
+    "of",           "and",          "to",         "in",
+    "is",           "for",          "on",         "with",
+    "as",           "by",           "at",         "this",
+    "TForm",        "TPanel",       "TButton",    "OnClick",
+    "Caption",      "Width",        "Height",     "Left",
+    "Top",          "kernel32.dll", "user32.dll", "GetProcAddress",
+    "LoadLibraryW", "CreateFileW",  "0x00",
 };
 constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
@@ -88,11 +98,16 @@ class Generator {
     while (out.size() < size) {
       uint64_t n = std::min<uint64_t>(size - out.size(), 4096 + rng_.Below(256 * 1024));
       uint64_t kind = rng_.Below(100);
-      if (kind < 45) Code(out, n);
-      else if (kind < 75) Noise(out, n);
-      else if (kind < 90) Text(out, n, rng_.Below(2) == 0);
-      else if (kind < 95) Table(out, n);
-      else out.insert(out.end(), n, rng_.Below(2) ? 0x00 : 0xCC);
+      if (kind < 45)
+        Code(out, n);
+      else if (kind < 75)
+        Noise(out, n);
+      else if (kind < 90)
+        Text(out, n, rng_.Below(2) == 0);
+      else if (kind < 95)
+        Table(out, n);
+      else
+        out.insert(out.end(), n, rng_.Below(2) ? 0x00 : 0xCC);
     }
     out.resize(size);
   }
@@ -180,8 +195,8 @@ void MakeApp(const fs::path& root, double scale) {
   std::vector<uint8_t> data;
   gen.Executable(data, Scaled(150e6, scale));
   WriteFile(root / "Sistema.exe", data);
-  static const char* const kFolders[] = {"bin", "lib", "plugins", "data", "res", "lang",
-                                         "help", "reports", "templates", "images"};
+  static const char* const kFolders[] = {"bin",  "lib",  "plugins", "data",      "res",
+                                         "lang", "help", "reports", "templates", "images"};
   uint64_t files = Scaled(3000, scale);
   for (uint64_t i = 0; i < files; ++i) {
     Random& rng = gen.rng();
@@ -189,9 +204,12 @@ void MakeApp(const fs::path& root, double scale) {
     uint64_t size = rng.LogUniform(100, 200e3);
     uint64_t kind = rng.Below(10);
     std::string name = "f" + std::to_string(i);
-    if (kind < 4) gen.Executable(data, size), name += ".dll";
-    else if (kind < 8) gen.TextFile(data, size), name += ".xml";
-    else gen.NoiseFile(data, size), name += ".png";
+    if (kind < 4)
+      gen.Executable(data, size), name += ".dll";
+    else if (kind < 8)
+      gen.TextFile(data, size), name += ".xml";
+    else
+      gen.NoiseFile(data, size), name += ".png";
     WriteFile(root / dir / name, data);
   }
 }
@@ -199,16 +217,18 @@ void MakeApp(const fs::path& root, double scale) {
 // `count` small files of the given sizes (log-uniform), a quarter of them binary, named
 // PREFIX<i>.txt in the folder that folderOf(rng, i) gives (drawn before the file's size).
 template <typename FolderOf>
-void MakeSmallFiles(const fs::path& root, uint64_t seed, uint64_t count, double smallest, double largest,
-                    const char* prefix, FolderOf folderOf) {
+void MakeSmallFiles(const fs::path& root, uint64_t seed, uint64_t count, double smallest,
+                    double largest, const char* prefix, FolderOf folderOf) {
   Generator gen(seed);
   std::vector<uint8_t> data;
   for (uint64_t i = 0; i < count; ++i) {
     Random& rng = gen.rng();
     std::string dir = folderOf(rng, i);
     uint64_t size = rng.LogUniform(smallest, largest);
-    if (rng.Below(4) == 0) gen.Executable(data, size);
-    else gen.TextFile(data, size);
+    if (rng.Below(4) == 0)
+      gen.Executable(data, size);
+    else
+      gen.TextFile(data, size);
     WriteFile(root / dir / (prefix + std::to_string(i) + ".txt"), data);
   }
 }
@@ -224,11 +244,12 @@ void MakeTiny(const fs::path& root, double scale) {
 // folder entries in a zip -r archive besides the files), 100 files to a folder.
 void MakeMany(const fs::path& root, double scale) {
   static const char* const kModules[] = {"cadastro", "financeiro", "estoque", "fiscal", "vendas"};
-  static const char* const kFolders[] = {"forms", "reports", "sql", "lang", "scripts", "icons", "help"};
+  static const char* const kFolders[] = {"forms",   "reports", "sql", "lang",
+                                         "scripts", "icons",   "help"};
   MakeSmallFiles(root, 4, Scaled(30000, scale), 60, 5000, "m", [](Random&, uint64_t i) {
     const uint64_t folder = i % 280;  // 280 folders of files below 20 module folders
-    return std::string(kModules[folder / 14 % 5]) + std::to_string(folder / 70) + "/" + kFolders[folder % 7] +
-           std::to_string(folder / 7 % 2);
+    return std::string(kModules[folder / 14 % 5]) + std::to_string(folder / 70) + "/" +
+           kFolders[folder % 7] + std::to_string(folder / 7 % 2);
   });
 }
 

@@ -30,8 +30,10 @@ size_t rootLength;
 int Collect(const char* path, const struct stat* st, int type, struct FTW*) {
   if (std::string(path).size() <= rootLength) return 0;  // the root itself
   std::string below = path + rootLength;
-  if (type == FTW_D) collected->push_back({below, true, 0});
-  else if (type == FTW_F) collected->push_back({below, false, static_cast<size_t>(st->st_size)});
+  if (type == FTW_D)
+    collected->push_back({below, true, 0});
+  else if (type == FTW_F)
+    collected->push_back({below, false, static_cast<size_t>(st->st_size)});
   return 0;
 }
 

@@ -31,7 +31,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Stands in for the window's messages: the longest time between two of their runs, from the
 // staging's start to the removal's end, is how long a window would not answer.
@@ -56,7 +58,8 @@ class Gaps {
 // KELBRIN_BENCH_NO_FLUSH=1 leaves out every flush of the staging, to show what they cost.
 void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target) {
   const bool flush = !std::getenv("KELBRIN_BENCH_NO_FLUSH");
-  const update::UpdateFolders folders = update::MakeUpdateFolders(target, u"bench", update::RandomDigits());
+  const update::UpdateFolders folders =
+      update::MakeUpdateFolders(target, u"bench", update::RandomDigits());
   Gaps gaps;
   update::Idle idle([&gaps] { gaps.Run(); });
   zip::ProgressReporting progress;
@@ -88,7 +91,8 @@ void Staged(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::S
   std::printf("cleanup %.6f\nlongest_gap %.6f\n", Since(start), gaps.Longest());
 }
 
-void Extract(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target, bool flushed) {
+void Extract(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::String& target,
+             bool flushed) {
   auto start = Clock::now();
   fs.FlushFilesOnClose(flushed);
   zip::ExtractArchive(archive, fs, target);
@@ -103,7 +107,9 @@ void Extract(platform::SystemFileSystem& fs, zip::IArchive& archive, const rtl::
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: staged_update check-extract|staged|extract|extract-flushed ARCHIVE TARGET\n");
+    std::fprintf(
+        stderr,
+        "usage: staged_update check-extract|staged|extract|extract-flushed ARCHIVE TARGET\n");
     return 2;
   }
   const rtl::String archivePath = rtl::Utf8ToString(argv[2]);

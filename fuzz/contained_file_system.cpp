@@ -135,11 +135,12 @@ class MemoryOutputFile : public zip::IOutputFile {
 }  // namespace
 
 ContainedFileSystem::ContainedFileSystem(rtl::String archivePath, const uint8_t* archive,
-                                   size_t archiveSize, rtl::String target,
-                                   uint64_t maxBytesWritten)
+                                         size_t archiveSize, rtl::String target,
+                                         uint64_t maxBytesWritten)
     : archivePath_(std::move(archivePath)),
       archive_(std::make_shared<const std::string>(
-          archive ? std::string(reinterpret_cast<const char*>(archive), archiveSize) : std::string())),
+          archive ? std::string(reinterpret_cast<const char*>(archive), archiveSize)
+                  : std::string())),
       log_(std::make_shared<WriteLog>()) {
   log_->limit = maxBytesWritten;
   if (IsAbsolute(target) || !NormaliseLexically(Split(target), target_) || target_.empty()) {
@@ -161,7 +162,7 @@ bool ContainedFileSystem::InsideTarget(const Components& c) const {
 // removes a name of that path); POSIX resolves ".." from wherever the walk has got to. The
 // engine's output must stay inside under both readings.
 ContainedFileSystem::Resolved ContainedFileSystem::Walk(Components start, Follow follow,
-                                                  Semantics semantics) const {
+                                                        Semantics semantics) const {
   std::deque<rtl::String> pending(start.begin(), start.end());
   Resolved r{Resolved::Ok, {}};
   Components& walked = r.components;
@@ -199,7 +200,7 @@ ContainedFileSystem::Resolved ContainedFileSystem::Walk(Components start, Follow
 }
 
 ContainedFileSystem::Resolved ContainedFileSystem::Resolve(const rtl::String& path, Follow follow,
-                                                     Semantics semantics) const {
+                                                           Semantics semantics) const {
   if (IsAbsolute(path)) return {Resolved::Outside, {}};
   if (semantics == Semantics::Posix) return Walk(Split(path), follow, semantics);
   Components lexical;
@@ -208,8 +209,8 @@ ContainedFileSystem::Resolved ContainedFileSystem::Resolve(const rtl::String& pa
 }
 
 ContainedFileSystem::Resolved ContainedFileSystem::ResolveForWrite(const rtl::String& path,
-                                                             Follow follow,
-                                                             const char* operation) const {
+                                                                   Follow follow,
+                                                                   const char* operation) const {
   Resolved posix = Resolve(path, follow, Semantics::Posix);
   Resolved windows = Resolve(path, follow, Semantics::Windows);
   for (const Resolved* r : {&posix, &windows}) {
@@ -280,7 +281,8 @@ std::unique_ptr<zip::IOutputFile> ContainedFileSystem::CreateOutputFile(const rt
   auto fail = [&](const char16_t* why) {
     return Refuse(u"Cannot create file \"" + path + u"\". " + why);
   };
-  if (r.status == Resolved::Loop) throw fail(u"The name of the file cannot be resolved by the system.");
+  if (r.status == Resolved::Loop)
+    throw fail(u"The name of the file cannot be resolved by the system.");
   if (r.status != Resolved::Ok) throw fail(u"The system cannot find the path specified.");
   Components parent(r.components.begin(), r.components.end() - 1);
   std::shared_ptr<Node> dir = Find(parent);
@@ -303,7 +305,8 @@ void ContainedFileSystem::SetFileTimes(const rtl::String& path, const zip::Local
 }
 
 void ContainedFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
-  if (attributes & zip::dos_attributes::kVolumeLabel) Broken("SetAttributes with the volume-label bit");
+  if (attributes & zip::dos_attributes::kVolumeLabel)
+    Broken("SetAttributes with the volume-label bit");
   RequireNoLinkYet("SetAttributes");
   std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = ResolveForWrite(path, Follow::All, "SetAttributes");
@@ -312,7 +315,7 @@ void ContainedFileSystem::SetAttributes(const rtl::String& path, uint8_t attribu
 }
 
 void ContainedFileSystem::CreateLink(const rtl::String& link, const rtl::String& target,
-                                          bool directory) {
+                                     bool directory) {
   (void)directory;
   std::lock_guard<std::recursive_mutex> lock(log_->mutex);
   Resolved r = ResolveForWrite(link, Follow::AllButLast, "CreateLink");
@@ -332,7 +335,8 @@ void ContainedFileSystem::CreateLink(const rtl::String& link, const rtl::String&
   Components spliced = parent;
   for (rtl::String& c : Split(target)) spliced.push_back(std::move(c));
   Components lexical;
-  if (!NormaliseLexically(spliced, lexical)) Escape("CreateLink to", target, "climbs above the target");
+  if (!NormaliseLexically(spliced, lexical))
+    Escape("CreateLink to", target, "climbs above the target");
   for (Semantics s : {Semantics::Posix, Semantics::Windows}) {
     Resolved t = Walk(s == Semantics::Windows ? lexical : spliced, Follow::All, s);
     if (t.status == Resolved::Outside) Escape("CreateLink to", target, "climbs above the target");
@@ -379,13 +383,14 @@ std::string ContainedFileSystem::Tree() const {
     rtl::String name;
     for (const rtl::String& c : components) name += (name.empty() ? u"" : u"\\") + c;
     tree += Printable(name) + " " + kKinds[static_cast<int>(node->kind)];
-    if (node->kind == Kind::File) tree += " " + std::to_string(node->size) + " " + std::to_string(node->digest);
+    if (node->kind == Kind::File)
+      tree += " " + std::to_string(node->size) + " " + std::to_string(node->digest);
     if (node->kind == Kind::Link) tree += " -> " + Printable(node->linkTarget);
     if (node->time) {
       const zip::LocalDateTime& t = *node->time;
       char stamp[40];
-      std::snprintf(stamp, sizeof stamp, " %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                    t.second);
+      std::snprintf(stamp, sizeof stamp, " %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                    t.hour, t.minute, t.second);
       tree += stamp;
     }
     if (node->attributes) tree += " attributes " + std::to_string(*node->attributes);

@@ -26,7 +26,7 @@ class ContainedFileSystem : public zip::IFileSystem {
  public:
   // `archive` is copied. `target` is a relative directory name.
   ContainedFileSystem(rtl::String archivePath, const uint8_t* archive, size_t archiveSize,
-                   rtl::String target, uint64_t maxBytesWritten);
+                      rtl::String target, uint64_t maxBytesWritten);
 
   std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override;
   void ForceDirectories(const rtl::String& dir) override;
@@ -34,8 +34,7 @@ class ContainedFileSystem : public zip::IFileSystem {
   std::unique_ptr<zip::IOutputFile> CreateOutputFile(const rtl::String& path) override;
   void SetFileTimes(const rtl::String& path, const zip::LocalDateTime& time) override;
   void SetAttributes(const rtl::String& path, uint8_t attributes) override;
-  void CreateLink(const rtl::String& link, const rtl::String& target,
-                          bool directory) override;
+  void CreateLink(const rtl::String& link, const rtl::String& target, bool directory) override;
   rtl::String DecodeOemName(std::string_view bytes) override;
   bool ConcurrentFiles() const override { return concurrent_; }
 
@@ -75,9 +74,9 @@ class ContainedFileSystem : public zip::IFileSystem {
 
   struct Node {
     Kind kind;
-    uint64_t size = 0;         // files
-    rtl::String linkTarget;    // links, as given
-    uint64_t digest = 0;       // files: a hash of the content
+    uint64_t size = 0;       // files
+    rtl::String linkTarget;  // links, as given
+    uint64_t digest = 0;     // files: a hash of the content
     std::optional<zip::LocalDateTime> time;
     std::optional<uint8_t> attributes;
   };

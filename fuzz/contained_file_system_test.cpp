@@ -126,8 +126,9 @@ TEST_F(FsFixture, FailuresCarryTheirText) {
     fs.CreateOutputFile(u"target\\missing\\f");
     FAIL();
   } catch (const rtl::Exception& e) {
-    EXPECT_EQ(e.Message(),
-              u"Cannot create file \"target\\missing\\f\". The system cannot find the path specified.");
+    EXPECT_EQ(
+        e.Message(),
+        u"Cannot create file \"target\\missing\\f\". The system cannot find the path specified.");
   }
   fs.ForceDirectories(u"target\\d");
   EXPECT_THROW(fs.CreateOutputFile(u"target\\d"), rtl::Exception);
@@ -184,7 +185,8 @@ TEST_F(FsFixture, FilesWrittenOnSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([this, t] {
-      for (int i = 0; i < 20; ++i) Write(u"target\\t" + rtl::Utf8ToString(std::to_string(t * 100 + i)), 2);
+      for (int i = 0; i < 20; ++i)
+        Write(u"target\\t" + rtl::Utf8ToString(std::to_string(t * 100 + i)), 2);
     });
   }
   for (std::thread& thread : threads) thread.join();

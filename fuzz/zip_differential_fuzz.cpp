@@ -52,8 +52,8 @@ std::string Text(const std::optional<rtl::String>& failure) {
 }
 
 [[noreturn]] void Finding(const char* what, const std::string& one, const std::string& four) {
-  std::fprintf(stderr, "==kelbrin-fuzz== CONTRACT: %s with 1 and 4 workers:\n%s\n-- / --\n%s\n", what, one.c_str(),
-               four.c_str());
+  std::fprintf(stderr, "==kelbrin-fuzz== CONTRACT: %s with 1 and 4 workers:\n%s\n-- / --\n%s\n",
+               what, one.c_str(), four.c_str());
   std::abort();
 }
 
@@ -64,9 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Run four = Extract(data, size, 4);
   // KELBRIN_FUZZ_PRINT=1 shows each input's outcomes, for reading a finding or a seed.
   static const bool print = std::getenv("KELBRIN_FUZZ_PRINT") != nullptr;
-  if (print) std::fprintf(stderr, "1 worker: %s\n4 workers: %s\n", Text(one.failure).c_str(), Text(four.failure).c_str());
+  if (print)
+    std::fprintf(stderr, "1 worker: %s\n4 workers: %s\n", Text(one.failure).c_str(),
+                 Text(four.failure).c_str());
   if (one.capReached || four.capReached) return 0;
-  if (one.failure != four.failure) Finding("the outcomes differ", Text(one.failure), Text(four.failure));
+  if (one.failure != four.failure)
+    Finding("the outcomes differ", Text(one.failure), Text(four.failure));
   if (!one.failure && one.tree != four.tree) Finding("the trees differ", one.tree, four.tree);
   return 0;
 }

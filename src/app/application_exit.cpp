@@ -9,9 +9,10 @@
 namespace app {
 
 namespace {
-constexpr DWORD kCheckInterval = 250;      // milliseconds
+constexpr DWORD kCheckInterval = 250;  // milliseconds
 #ifdef KELBRIN_MUTANT_WAIT_MS
-constexpr ULONGLONG kLongestWait = KELBRIN_MUTANT_WAIT_MS;  // a test build's fault (KELBRIN_TEST_MUTANT)
+constexpr ULONGLONG kLongestWait =
+    KELBRIN_MUTANT_WAIT_MS;  // a test build's fault (KELBRIN_TEST_MUTANT)
 #else
 constexpr ULONGLONG kLongestWait = 30000;  // milliseconds
 #endif

@@ -27,7 +27,9 @@ struct Cng {
       bcrypt.Proc<decltype(&::BCryptFinishHash)>("BCryptFinishHash");
   decltype(&::BCryptDestroyHash) DestroyHash =
       bcrypt.Proc<decltype(&::BCryptDestroyHash)>("BCryptDestroyHash");
-  bool Complete() const { return Open && Close && CreateHash && HashData && FinishHash && DestroyHash; }
+  bool Complete() const {
+    return Open && Close && CreateHash && HashData && FinishHash && DestroyHash;
+  }
 };
 
 const Cng& Api() {
@@ -46,7 +48,8 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 
 }  // namespace
 
-std::optional<Sha256Digest> FileSha256(zip::IArchive& file, const std::function<void()>& afterBlock) {
+std::optional<Sha256Digest> FileSha256(zip::IArchive& file,
+                                       const std::function<void()>& afterBlock) {
   const Cng& cng = Api();
   if (!cng.Complete()) return std::nullopt;
 
@@ -64,7 +67,8 @@ std::optional<Sha256Digest> FileSha256(zip::IArchive& file, const std::function<
   for (uint64_t at = 0; at < size;) {
     const size_t read = file.ReadAt(at, buffer.data(), buffer.size());
     if (read == 0) return std::nullopt;  // shorter than when it was opened
-    if (cng.HashData(hash.get(), buffer.data(), static_cast<ULONG>(read), 0) != 0) return std::nullopt;
+    if (cng.HashData(hash.get(), buffer.data(), static_cast<ULONG>(read), 0) != 0)
+      return std::nullopt;
     at += read;
     if (afterBlock) afterBlock();
   }

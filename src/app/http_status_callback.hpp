@@ -49,7 +49,8 @@ class HttpStatusCallback final : public IBindStatusCallback, public IHttpNegotia
   HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
   // IHttpNegotiate: no extra request headers; the response code is recorded.
-  HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additional) override {
+  HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD,
+                                                 LPWSTR* additional) override {
     if (additional) *additional = nullptr;
     return S_OK;
   }

@@ -31,7 +31,8 @@ DWORD WINAPI OpenInApartment(void* parameter) {
 
 void OpenThroughShell(HWND owner, const rtl::String& path, const std::function<void()>& pending) {
   const Start start{owner, rtl::W(path)};
-  win32::KernelHandle thread(::CreateThread(nullptr, 0, OpenInApartment, const_cast<Start*>(&start), 0, nullptr));
+  win32::KernelHandle thread(
+      ::CreateThread(nullptr, 0, OpenInApartment, const_cast<Start*>(&start), 0, nullptr));
   if (!thread) {
     Open(start);  // no thread to be had: started here, as before
     return;

@@ -90,7 +90,9 @@ bool IsHttpUrl(const rtl::String& url) {
 
 // The 2xx class: the server delivered what was asked. 300, the first redirection code, comes
 // only when the service did not follow the redirection.
-bool IsHttpSuccess(DWORD status) { return status >= HTTP_STATUS_OK && status < HTTP_STATUS_AMBIGUOUS; }
+bool IsHttpSuccess(DWORD status) {
+  return status >= HTTP_STATUS_OK && status < HTTP_STATUS_AMBIGUOUS;
+}
 
 // The cache purge's heap block: exactly `size` bytes, none for 0.
 using EntryBlock = std::unique_ptr<BYTE[]>;
@@ -116,7 +118,8 @@ double Fraction(uint64_t done, uint64_t total) {
 // The unpacking decodes the package once, into the staging folder; the swap after it is short.
 // Content counts by its bytes; a package of empty files by its entries.
 double UnpackFraction(const zip::ExtractionProgress& p) {
-  return p.contentTotal ? Fraction(p.contentDone, p.contentTotal) : Fraction(p.entriesDone, p.entriesTotal);
+  return p.contentTotal ? Fraction(p.contentDone, p.contentTotal)
+                        : Fraction(p.entriesDone, p.entriesTotal);
 }
 
 }  // namespace
@@ -136,8 +139,8 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
             fraction = progressMax > 0 ? Fraction(progress, progressMax) : -1.0;
           OnProgress(fraction);
         });
-    const HRESULT result =
-        download(nullptr, rtl::W(URL), rtl::W(Path), 0, static_cast<IBindStatusCallback*>(callback.get()));
+    const HRESULT result = download(nullptr, rtl::W(URL), rtl::W(Path), 0,
+                                    static_cast<IBindStatusCallback*>(callback.get()));
     // The service may still hold the object after the call; it must call back no more.
     callback->StopProgress();
     const DWORD status = callback->ResponseCode();
@@ -172,13 +175,16 @@ bool TDmAtualizaVersao::DownloadFile(const rtl::String& URL, const rtl::String& 
   }
 }
 
-bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo, const update::ApplicationSwap& aplicativo) {
+bool TDmAtualizaVersao::DescompactarFile(const rtl::String& Arquivo,
+                                         const update::ApplicationSwap& aplicativo) {
   bool result = true;
   rtl::String failure;
   try {
     zip::ProgressReporting unpacking;
     if (OnProgress) {
-      unpacking.OnProgress = [this](const zip::ExtractionProgress& p) { OnProgress(UnpackFraction(p)); };
+      unpacking.OnProgress = [this](const zip::ExtractionProgress& p) {
+        OnProgress(UnpackFraction(p));
+      };
     }
     if (!Pacote) Pacote = FileSystem().OpenArchive(Arquivo);
     Concluida.emplace(update::ExtractStaged(*Pacote, FileSystem(), rtl::ExtractFilePath(Arquivo),
@@ -203,8 +209,8 @@ void TDmAtualizaVersao::RemoveRestosAtualizacao(const std::function<void()>& oci
 }
 
 std::unique_ptr<update::ILock> TDmAtualizaVersao::TravaPasta(const rtl::String& Arquivo,
-                                                            std::chrono::milliseconds espera,
-                                                            const std::function<void()>& ocioso) {
+                                                             std::chrono::milliseconds espera,
+                                                             const std::function<void()>& ocioso) {
   try {
     return update::LockTarget(FileSystem(), rtl::ExtractFilePath(Arquivo), espera, ocioso);
   } catch (...) {
@@ -215,8 +221,8 @@ std::unique_ptr<update::ILock> TDmAtualizaVersao::TravaPasta(const rtl::String& 
 void TDmAtualizaVersao::ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo,
                                                        const update::ApplicationSwap& aplicativo) {
   try {
-    update::RecoverInterruptedUpdates(FileSystem(), rtl::ExtractFilePath(Arquivo), PackageBase(Arquivo),
-                                      aplicativo);
+    update::RecoverInterruptedUpdates(FileSystem(), rtl::ExtractFilePath(Arquivo),
+                                      PackageBase(Arquivo), aplicativo);
   } catch (const std::exception&) {
     // The unpacking runs the recovery again before it writes anything, and fails with the
     // same text.

@@ -43,13 +43,15 @@ class TDmAtualizaVersao : public ui::TDataModule {
   // Takes the lock of the folder of the package Arquivo, so that no other updater works there
   // until it is released: waits up to `espera` for another updater to let it go, with `ocioso`
   // run in between. Nothing when it was not obtained, or could not be asked for.
-  std::unique_ptr<update::ILock> TravaPasta(const rtl::String& Arquivo, std::chrono::milliseconds espera,
-                                           const std::function<void()>& ocioso);
+  std::unique_ptr<update::ILock> TravaPasta(const rtl::String& Arquivo,
+                                            std::chrono::milliseconds espera,
+                                            const std::function<void()>& ocioso);
   // Finishes or undoes an update that an ended run left beside the package Arquivo, and removes
   // its staging folders; `aplicativo` names the executable and backup that such an update may
   // have moved. Silent: what cannot be finished or undone stays, and the unpacking, which
   // looks again, reports it.
-  void ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo, const update::ApplicationSwap& aplicativo);
+  void ConcluiAtualizacaoInterrompida(const rtl::String& Arquivo,
+                                      const update::ApplicationSwap& aplicativo);
   // Deletes every entry of the URL cache, one fetched entry at a time, with `ocioso` run in
   // between.
   void DeletaIECache(const std::function<void()>& ocioso = {});

@@ -28,7 +28,7 @@ constexpr std::chrono::seconds kLockWait{60};
 #ifdef KELBRIN_MUTANT_PAUSE
 int pauses = 0;  // a test build's fault (KELBRIN_TEST_MUTANT), never in the shipped program
 #endif
-}
+}  // namespace
 
 TFrmAtualiza::TFrmAtualiza() : ui::TForm(frm_atualiza::kForm) {
   // Creation order: Panel1, Image1 inside it, then the status panel.
@@ -157,7 +157,8 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
 
   // One updater per folder: a second one started here waits for this one to end, the window
   // answering, and gives up after a while as a failed download does, with nothing touched.
-  TravaPasta = DmAtualizaVersao->TravaPasta(NomeZip, kLockWait, [] { Application.ProcessMessages(); });
+  TravaPasta =
+      DmAtualizaVersao->TravaPasta(NomeZip, kLockWait, [] { Application.ProcessMessages(); });
   if (!TravaPasta) {
     MostraFalha();
     return;
@@ -173,7 +174,9 @@ void TFrmAtualiza::AtualizaVersaoAplicativo() {
   };
   aplicativo.movedAside = [this] { Pausa(); };
   aplicativo.idle = [this] { ProcessaMensagens(); };
-  aplicativo.swapping = [this](const std::function<void()>& concluiAgora) { TrocaEmCurso(concluiAgora); };
+  aplicativo.swapping = [this](const std::function<void()>& concluiAgora) {
+    TrocaEmCurso(concluiAgora);
+  };
 
   // An update that an ended run left half done is finished or undone before anything else.
   DmAtualizaVersao->ConcluiAtualizacaoInterrompida(NomeZip, aplicativo);

@@ -19,10 +19,10 @@
 
 class TFrmAtualiza : public ui::TForm {
  public:
-  ui::TPanel Panel1;     // container of the picture
-  ui::TPanel PnInforma;  // status panel: the only progress display
-  ui::TImage Image1;     // the picture
-  ui::TTimer Timer1;     // start timer, one-shot
+  ui::TPanel Panel1;              // container of the picture
+  ui::TPanel PnInforma;           // status panel: the only progress display
+  ui::TImage Image1;              // the picture
+  ui::TTimer Timer1;              // start timer, one-shot
   ui::TProgressBar ProgressBar1;  // under the status text: the download, then the unpacking
   ui::TTaskbar Taskbar1;          // the same progress on the taskbar button
 

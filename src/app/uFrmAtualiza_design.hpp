@@ -18,7 +18,8 @@ constexpr ui::FormDesign kForm{.className = L"TFrmAtualiza",
                                .font = kFont};
 
 // Panel1: alClient over what the status panel leaves, no caption, raised bevel.
-constexpr ui::ControlDesign kPanel1{.id = 101, .left = 0, .top = 0, .width = 624, .height = 400, .font = kFont};
+constexpr ui::ControlDesign kPanel1{
+    .id = 101, .left = 0, .top = 0, .width = 624, .height = 400, .font = kFont};
 // PnInforma: alBottom, 41 px, bold, caption centred both ways.
 constexpr ui::ControlDesign kPnInforma{.id = 102,
                                        .left = 0,
@@ -28,8 +29,13 @@ constexpr ui::ControlDesign kPnInforma{.id = 102,
                                        .caption = app::messages::kStatusPanelDesign,
                                        .font = kBoldFont};
 // Image1: alClient inside Panel1's 1-px bevel; the picture stretched, not proportional.
-constexpr ui::ControlDesign kImage1{
-    .id = 103, .left = 1, .top = 1, .width = 622, .height = 398, .font = kFont, .picture = L"IMAGE1"};
+constexpr ui::ControlDesign kImage1{.id = 103,
+                                    .left = 1,
+                                    .top = 1,
+                                    .width = 622,
+                                    .height = 398,
+                                    .font = kFont,
+                                    .picture = L"IMAGE1"};
 // ProgressBar1: inside the status panel, under its text, within its bevel; hidden until the
 // download starts.
 constexpr ui::ControlDesign kProgressBar1{

@@ -10,7 +10,11 @@ namespace rtl {
 
 inline const wchar_t* W(const String& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 inline wchar_t* W(String& s) { return reinterpret_cast<wchar_t*>(s.data()); }
-inline String FromW(const wchar_t* s) { return s ? String(reinterpret_cast<const char16_t*>(s)) : String(); }
-inline String FromW(const wchar_t* s, size_t n) { return String(reinterpret_cast<const char16_t*>(s), n); }
+inline String FromW(const wchar_t* s) {
+  return s ? String(reinterpret_cast<const char16_t*>(s)) : String();
+}
+inline String FromW(const wchar_t* s, size_t n) {
+  return String(reinterpret_cast<const char16_t*>(s), n);
+}
 
 }  // namespace rtl

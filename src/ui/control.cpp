@@ -7,9 +7,10 @@
 namespace ui {
 
 FontHandle CreateDesignFont(const FontDesign& font, UINT dpi) {
-  return FontHandle(::CreateFontW(-Scale(font.height, dpi), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL,
-                                  FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, font.name));
+  return FontHandle(::CreateFontW(-Scale(font.height, dpi), 0, 0, 0,
+                                  font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                  DEFAULT_QUALITY, DEFAULT_PITCH, font.name));
 }
 
 void TControl::Create(HWND parent, const ControlDesign& design, UINT dpi) {
@@ -17,8 +18,8 @@ void TControl::Create(HWND parent, const ControlDesign& design, UINT dpi) {
   dpi_ = dpi;
   const wchar_t* text = design.caption ? reinterpret_cast<const wchar_t*>(design.caption) : L"";
   CreateHandle(Class(), WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WindowStyle(), 0, parent,
-               design.id, text, Scale(design.left, dpi), Scale(design.top, dpi), Scale(design.width, dpi),
-               Scale(design.height, dpi));
+               design.id, text, Scale(design.left, dpi), Scale(design.top, dpi),
+               Scale(design.width, dpi), Scale(design.height, dpi));
   font_ = CreateDesignFont(design.font, dpi);
   ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   Created();

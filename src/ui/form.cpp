@@ -19,8 +19,8 @@ WindowClass FormClass(const FormDesign& design) {
 }  // namespace
 
 TForm::TForm(const FormDesign& design) : design_(design), dpi_(kDesignDpi) {
-  const SIZE size = WindowSizeForClient(design.clientWidth, design.clientHeight, design.style, 0,
-                                        kDesignDpi);
+  const SIZE size =
+      WindowSizeForClient(design.clientWidth, design.clientHeight, design.style, 0, kDesignDpi);
   CreateHandle(FormClass(design), design.style | WS_CLIPCHILDREN, 0, nullptr, 0,
                reinterpret_cast<const wchar_t*>(design.caption), CW_USEDEFAULT, CW_USEDEFAULT,
                size.cx, size.cy);
@@ -36,8 +36,8 @@ void TForm::ApplyDpi(UINT dpi) {
   dpi_ = dpi;
   font_ = CreateDesignFont(design_.font, dpi);
   ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-  const SIZE size = WindowSizeForClient(design_.clientWidth, design_.clientHeight, design_.style,
-                                        0, dpi);
+  const SIZE size =
+      WindowSizeForClient(design_.clientWidth, design_.clientHeight, design_.style, 0, dpi);
   ::SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   for (TControl* control : controls_) control->ApplyDpi(dpi);

@@ -44,8 +44,8 @@ bool DecodePng(const wchar_t* name, std::vector<uint8_t>& pixels, UINT& width, U
                                 IID_IWICImagingFactory, factory.PutVoid())) ||
       FAILED(factory->CreateStream(stream.Put())) ||
       FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(data), size)) ||
-      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr,
-                                              WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
+      FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                              decoder.Put())) ||
       FAILED(decoder->GetFrame(0, frame.Put())) ||
       FAILED(factory->CreateFormatConverter(converter.Put())) ||
       FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA,

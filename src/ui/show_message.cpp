@@ -28,7 +28,7 @@ void Place(HWND dialog, const Placement& where) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     HMONITOR handle = where.anchor ? ::MonitorFromWindow(where.anchor, MONITOR_DEFAULTTONEAREST)
-                                 : ::MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST);
+                                   : ::MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST);
     if (!::GetMonitorInfoW(handle, &monitor)) return;
     const RECT& work = monitor.rcWork;
     x = work.left + (work.right - work.left - width) / 2;

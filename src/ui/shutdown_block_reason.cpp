@@ -22,7 +22,8 @@ ShutdownBlockReason::ShutdownBlockReason(HWND window, const rtl::String& reason)
 
 ShutdownBlockReason::~ShutdownBlockReason() {
   if (!created_) return;
-  if (const auto destroy = win32::ProcAddress<DestroyReason>(User32(), "ShutdownBlockReasonDestroy"))
+  if (const auto destroy =
+          win32::ProcAddress<DestroyReason>(User32(), "ShutdownBlockReasonDestroy"))
     destroy(window_);
 }
 

@@ -12,9 +12,8 @@ TWindow::~TWindow() {
   if (handle_) ::DestroyWindow(handle_);
 }
 
-void TWindow::CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle,
-                               HWND parent, int id, const wchar_t* text, int x, int y, int width,
-                               int height) {
+void TWindow::CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle, HWND parent,
+                           int id, const wchar_t* text, int x, int y, int width, int height) {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
   if (windowClass.systemClass) {
@@ -24,8 +23,8 @@ void TWindow::CreateHandle(const WindowClass& windowClass, DWORD style, DWORD ex
     if (!window) throw rtl::Exception(win32::SystemErrorText(::GetLastError()));
     handle_ = window;
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    systemProcedure_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
-        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWindow::Procedure)));
+    systemProcedure_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWindow::Procedure)));
     return;
   }
   WNDCLASSEXW wc{};

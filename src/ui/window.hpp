@@ -1,8 +1,8 @@
 // The window behind every class of this layer that needs one (forms and controls, and the
 // hidden windows of the timer and of the application's termination request): registers the
-// window class once per class name, binds `this` at WM_NCCREATE and forwards messages to a virtual handler. No
-// exception crosses the window procedure: it is stored in the application object and reported
-// once the dispatch has returned.
+// window class once per class name, binds `this` at WM_NCCREATE and forwards messages to a virtual
+// handler. No exception crosses the window procedure: it is stored in the application object and
+// reported once the dispatch has returned.
 #pragma once
 #include <windows.h>
 
@@ -27,8 +27,8 @@ class TWindow {
 
  protected:
   TWindow() = default;
-  void CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle, HWND parent,
-                    int id, const wchar_t* text, int x, int y, int width, int height);
+  void CreateHandle(const WindowClass& windowClass, DWORD style, DWORD exStyle, HWND parent, int id,
+                    const wchar_t* text, int x, int y, int width, int height);
   virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
@@ -36,7 +36,7 @@ class TWindow {
   LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
   HWND handle_ = nullptr;
   WNDPROC systemProcedure_ = nullptr;  // a system class's own procedure
-  HFONT font_ = nullptr;  // not owned
+  HFONT font_ = nullptr;               // not owned
 };
 
 }  // namespace ui

@@ -18,9 +18,12 @@ constexpr char kEnd[] = "end\t";
 
 const char* KindName(StepKind kind) {
   switch (kind) {
-    case StepKind::Aside: return "aside";
-    case StepKind::Keep: return "keep";
-    case StepKind::Place: return "place";
+    case StepKind::Aside:
+      return "aside";
+    case StepKind::Keep:
+      return "keep";
+    case StepKind::Place:
+      return "place";
   }
   return "";
 }
@@ -36,11 +39,20 @@ std::string Escape(const rtl::String& path) {
   std::string out;
   for (char c : rtl::StringToUtf8(path)) {
     switch (c) {
-      case '%': out += "%25"; break;
-      case '\t': out += "%09"; break;
-      case '\r': out += "%0D"; break;
-      case '\n': out += "%0A"; break;
-      default: out += c;
+      case '%':
+        out += "%25";
+        break;
+      case '\t':
+        out += "%09";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -54,11 +66,16 @@ std::optional<rtl::String> Unescape(const std::string& text) {
       continue;
     }
     const std::string code = text.substr(i + 1, 2);
-    if (code == "25") out += '%';
-    else if (code == "09") out += '\t';
-    else if (code == "0D") out += '\r';
-    else if (code == "0A") out += '\n';
-    else return std::nullopt;
+    if (code == "25")
+      out += '%';
+    else if (code == "09")
+      out += '\t';
+    else if (code == "0D")
+      out += '\r';
+    else if (code == "0A")
+      out += '\n';
+    else
+      return std::nullopt;
     i += 2;
   }
   return rtl::Utf8ToString(out);
@@ -66,18 +83,22 @@ std::optional<rtl::String> Unescape(const std::string& text) {
 
 char KindLetter(PathKind kind) {
   switch (kind) {
-    case PathKind::File: return 'f';
-    case PathKind::Directory: return 'd';
-    case PathKind::Link: return 'l';
-    case PathKind::Missing: break;
+    case PathKind::File:
+      return 'f';
+    case PathKind::Directory:
+      return 'd';
+    case PathKind::Link:
+      return 'l';
+    case PathKind::Missing:
+      break;
   }
   return '?';
 }
 
 std::string FormatIdentity(const Identity& id) {
   char text[128];
-  std::snprintf(text, sizeof text, "%c:%" PRIu64 ":%" PRIu64 ":%" PRIu64 ":%" PRId64, KindLetter(id.kind),
-                id.volume, id.file, id.size, id.lastWrite);
+  std::snprintf(text, sizeof text, "%c:%" PRIu64 ":%" PRIu64 ":%" PRIu64 ":%" PRId64,
+                KindLetter(id.kind), id.volume, id.file, id.size, id.lastWrite);
   return text;
 }
 
@@ -116,13 +137,20 @@ std::optional<Identity> ParseIdentity(const std::string& text) {
   if (fields.size() != 5 || fields[0].size() != 1) return std::nullopt;
   Identity id;
   switch (fields[0][0]) {
-    case 'f': id.kind = PathKind::File; break;
-    case 'd': id.kind = PathKind::Directory; break;
-    case 'l': id.kind = PathKind::Link; break;
-    default: return std::nullopt;
+    case 'f':
+      id.kind = PathKind::File;
+      break;
+    case 'd':
+      id.kind = PathKind::Directory;
+      break;
+    case 'l':
+      id.kind = PathKind::Link;
+      break;
+    default:
+      return std::nullopt;
   }
-  if (!ParseNumber(fields[1], id.volume) || !ParseNumber(fields[2], id.file) || !ParseNumber(fields[3], id.size) ||
-      !ParseNumber(fields[4], id.lastWrite))
+  if (!ParseNumber(fields[1], id.volume) || !ParseNumber(fields[2], id.file) ||
+      !ParseNumber(fields[3], id.size) || !ParseNumber(fields[4], id.lastWrite))
     return std::nullopt;
   return id;
 }
@@ -191,7 +219,8 @@ JournalText ReadJournal(const std::string& text) {
   if (text.size() < header.size() + endLine || text.back() != '\n') return journal;
   const size_t endAt = text.size() - endLine;
   if (text.compare(endAt, sizeof kEnd - 1, kEnd) != 0) return journal;
-  if (text.compare(endAt + sizeof kEnd - 1, 8, Hex8(zip::Crc32(0, text.data(), endAt))) != 0) return journal;
+  if (text.compare(endAt + sizeof kEnd - 1, 8, Hex8(zip::Crc32(0, text.data(), endAt))) != 0)
+    return journal;
   std::vector<Step> steps;
   size_t at = header.size();
   while (at < endAt) {

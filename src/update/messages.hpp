@@ -30,15 +30,16 @@ inline rtl::Exception LinkInTheWay(const rtl::String& fullPath) {
 // What stands at a path is no longer what the update moved there, or moved away from there:
 // an undo never moves it.
 inline rtl::Exception ChangedSinceMoved(const rtl::String& fullPath) {
-  return rtl::Exception(u"Cannot restore \"" + fullPath + u"\". It has changed since the update moved it",
-                        rtl::ErrorKind::CannotRestore);
+  return rtl::Exception(
+      u"Cannot restore \"" + fullPath + u"\". It has changed since the update moved it",
+      rtl::ErrorKind::CannotRestore);
 }
 
 // An earlier update in the folder could be neither finished nor undone: no update runs over it.
 inline rtl::Exception EarlierUpdateUnfinished(const rtl::String& fullPath) {
-  return rtl::Exception(
-      u"Cannot restore \"" + fullPath + u"\". An earlier update there could not be finished or undone",
-      rtl::ErrorKind::CannotRestore);
+  return rtl::Exception(u"Cannot restore \"" + fullPath +
+                            u"\". An earlier update there could not be finished or undone",
+                        rtl::ErrorKind::CannotRestore);
 }
 
 // The swap failed and its undo could not finish: the folder is mixed until the next run.
@@ -46,8 +47,8 @@ inline rtl::Exception NotRestored(const rtl::String& failure, const rtl::String&
   const auto stop = [](const rtl::String& text) {
     return !text.empty() && text.back() == u'.' ? text.substr(0, text.size() - 1) : text;
   };
-  return rtl::Exception(stop(failure) + u". The previous version could not be restored: " + stop(undoFailure) +
-                            u"; the next update will finish restoring it",
+  return rtl::Exception(stop(failure) + u". The previous version could not be restored: " +
+                            stop(undoFailure) + u"; the next update will finish restoring it",
                         rtl::ErrorKind::CannotRestore);
 }
 

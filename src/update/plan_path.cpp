@@ -6,7 +6,9 @@ namespace update {
 
 namespace {
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t Upper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 bool IsDeviceName(rtl::StringView name) {
   // The device is the part before the first dot: "NUL.txt" is NUL too.
@@ -15,8 +17,8 @@ bool IsDeviceName(rtl::StringView name) {
   rtl::String upper;
   for (char16_t c : stem) upper += Upper(c);
   while (!upper.empty() && upper.back() == u' ') upper.pop_back();
-  if (upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL" || upper == u"CONIN$" ||
-      upper == u"CONOUT$")
+  if (upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL" ||
+      upper == u"CONIN$" || upper == u"CONOUT$")
     return true;
   if (upper.size() == 4 && (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0)) {
     const char16_t d = upper[3];
@@ -29,8 +31,8 @@ bool IsDeviceName(rtl::StringView name) {
 bool IsPlanName(rtl::StringView name) {
   if (name.empty() || name == u"." || name == u"..") return false;
   for (char16_t c : name) {
-    if (c < 32 || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' ||
-        c == u'|')
+    if (c < 32 || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
+        c == u'>' || c == u'|')
       return false;
   }
   if (name.back() == u'.' || name.back() == u' ') return false;
@@ -43,7 +45,9 @@ bool IsPlanPath(rtl::StringView path) {
   size_t at = 0;
   for (;;) {
     const size_t sep = path.find(u'\\', at);
-    if (!IsPlanName(path.substr(at, sep == rtl::StringView::npos ? rtl::StringView::npos : sep - at))) return false;
+    if (!IsPlanName(
+            path.substr(at, sep == rtl::StringView::npos ? rtl::StringView::npos : sep - at)))
+      return false;
     if (sep == rtl::StringView::npos) return true;
     at = sep + 1;
   }

@@ -44,7 +44,9 @@ class Recovery {
     }
     if (journal.steps.empty()) {
       // Ended before its plan: nothing had moved, and nothing may have been kept.
-      if (fs_.KindOf(folders.rollback) == PathKind::Directory && !fs_.List(folders.rollback).empty()) return false;
+      if (fs_.KindOf(folders.rollback) == PathKind::Directory &&
+          !fs_.List(folders.rollback).empty())
+        return false;
       RemoveUpdateFolders(fs_, folders, idle_);
       return true;
     }
@@ -61,7 +63,8 @@ class Recovery {
     const std::vector<rtl::String> names = fs_.List(folders.staging);
     for (const rtl::String& name : names) {
       const rtl::String path = folders.staging + u'\\' + name;
-      if ((name != u"journal.new" && name != u"finished") || fs_.KindOf(path) != PathKind::File) return;
+      if ((name != u"journal.new" && name != u"finished") || fs_.KindOf(path) != PathKind::File)
+        return;
     }
     for (const rtl::String& name : names) fs_.DeleteEntry(folders.staging + u'\\' + name);
     fs_.RemoveEmptyDirectory(folders.staging);
@@ -109,8 +112,8 @@ class Recovery {
 
 }  // namespace
 
-void RecoverInterruptedUpdates(IUpdateFileSystem& fs, const rtl::String& target, const rtl::String& base,
-                               const ApplicationSwap& application) {
+void RecoverInterruptedUpdates(IUpdateFileSystem& fs, const rtl::String& target,
+                               const rtl::String& base, const ApplicationSwap& application) {
   Recovery recovery(fs, target, base, application);
   std::optional<rtl::Exception> unfinished;
   for (const rtl::String& name : fs.List(target)) {
@@ -121,7 +124,8 @@ void RecoverInterruptedUpdates(IUpdateFileSystem& fs, const rtl::String& target,
       recovered = recovery.Recover(*folders);
     } catch (...) {
     }
-    if (!recovered && !unfinished) unfinished = messages::EarlierUpdateUnfinished(fs.FullPath(folders->staging));
+    if (!recovered && !unfinished)
+      unfinished = messages::EarlierUpdateUnfinished(fs.FullPath(folders->staging));
   }
   if (recovery.MessagesFailure()) std::rethrow_exception(recovery.MessagesFailure());
   if (unfinished) throw *unfinished;

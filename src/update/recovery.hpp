@@ -18,7 +18,7 @@ namespace update {
 // it. A journal of the updater's that is damaged, or names paths the plan never makes, counts
 // as such: nothing of it is touched. `application` names the executable and backup that a
 // journal's "aside" step may name; its `idle` runs between the steps.
-void RecoverInterruptedUpdates(IUpdateFileSystem& fs, const rtl::String& target, const rtl::String& base,
-                               const ApplicationSwap& application = {});
+void RecoverInterruptedUpdates(IUpdateFileSystem& fs, const rtl::String& target,
+                               const rtl::String& base, const ApplicationSwap& application = {});
 
 }  // namespace update

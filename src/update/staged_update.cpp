@@ -30,8 +30,8 @@ class FlushedFiles {
 };
 
 // Steps 2 and 3; on failure the staging folder is removed again.
-void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target, const UpdateFolders& folders,
-           const zip::ProgressReporting& progress, Idle& idle) {
+void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
+           const UpdateFolders& folders, const zip::ProgressReporting& progress, Idle& idle) {
   fs.MakeDirectory(folders.staging);
   try {
     fs.Hide(folders.staging);
@@ -50,7 +50,8 @@ void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& tar
 
 }  // namespace
 
-FinishedUpdate::FinishedUpdate(IUpdateFileSystem& fs, const UpdateFolders& folders) : fs_(&fs), folders_(folders) {}
+FinishedUpdate::FinishedUpdate(IUpdateFileSystem& fs, const UpdateFolders& folders)
+    : fs_(&fs), folders_(folders) {}
 
 FinishedUpdate::FinishedUpdate(FinishedUpdate&& other) noexcept
     : fs_(other.fs_), folders_(std::move(other.folders_)) {
@@ -73,9 +74,10 @@ void FinishedUpdate::Remove(const std::function<void()>& idle) {
   if (messages.Failure()) std::rethrow_exception(messages.Failure());
 }
 
-FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
-                   const rtl::String& base, const ApplicationSwap& application,
-                   const zip::ProgressReporting& progress) {
+FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs,
+                             const rtl::String& target, const rtl::String& base,
+                             const ApplicationSwap& application,
+                             const zip::ProgressReporting& progress) {
   Idle idle(application.idle);
   RecoverInterruptedUpdates(fs, target, base, application);
   const UpdateFolders folders = MakeUpdateFolders(target, base, RandomDigits());
@@ -124,7 +126,8 @@ FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, cons
       run.Run();
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
-      // Undone and marked: the folders go. Not undone: they stay, with the journal, for the next run.
+      // Undone and marked: the folders go. Not undone: they stay, with the journal, for the next
+      // run.
       if (fs.KindOf(folders.finished) == PathKind::File) RemoveUpdateFolders(fs, folders, idle);
       std::rethrow_exception(failure);
     }

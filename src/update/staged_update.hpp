@@ -71,8 +71,9 @@ class FinishedUpdate {
 // of `application` or `progress` throws goes on unchanged, after the same putting back (the
 // messages' failure once the step they ran in has ended; a failure after the commit leaves the
 // new version in place).
-FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
-                   const rtl::String& base, const ApplicationSwap& application = {},
-                   const zip::ProgressReporting& progress = {});
+FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs,
+                             const rtl::String& target, const rtl::String& base,
+                             const ApplicationSwap& application = {},
+                             const zip::ProgressReporting& progress = {});
 
 }  // namespace update

@@ -28,7 +28,8 @@ class Planner {
       const rtl::String from = staged + u'\\' + name;
       const rtl::String to = JoinPath(target, name);
       const rtl::String path = rel.empty() ? name : rel + u'\\' + name;
-      if (rel.empty() && IsUpdateFolderName(name, base_)) throw messages::NameIsTheUpdatersOwn(fs_.FullPath(to));
+      if (rel.empty() && IsUpdateFolderName(name, base_))
+        throw messages::NameIsTheUpdatersOwn(fs_.FullPath(to));
       const PathKind stagedKind = fs_.KindOf(from);
       const PathKind existing = fs_.KindOf(to);
       if (stagedKind == PathKind::Directory && existing == PathKind::Directory) {
@@ -37,7 +38,8 @@ class Planner {
       }
       if (stagedKind == PathKind::Directory && existing == PathKind::Link)
         throw messages::LinkInTheWay(fs_.FullPath(to));
-      if (existing == PathKind::Directory && !fs_.List(to).empty()) throw messages::FolderInTheWay(fs_.FullPath(to));
+      if (existing == PathKind::Directory && !fs_.List(to).empty())
+        throw messages::FolderInTheWay(fs_.FullPath(to));
       if (existing != PathKind::Missing)
         steps.push_back({StepKind::Keep, path, RollbackName(++kept_), IdentityNow(to)});
       steps.push_back({StepKind::Place, path, {}, IdentityNow(from)});
@@ -61,13 +63,17 @@ class Planner {
   unsigned kept_ = 0;
 };
 
-bool Present(IUpdateFileSystem& fs, const rtl::String& path) { return fs.KindOf(path) != PathKind::Missing; }
+bool Present(IUpdateFileSystem& fs, const rtl::String& path) {
+  return fs.KindOf(path) != PathKind::Missing;
+}
 
 // Every folder of `rel` below `target` is a real directory, not a link that could lead out.
-void CheckThroughDirectories(IUpdateFileSystem& fs, const rtl::String& target, const rtl::String& rel) {
+void CheckThroughDirectories(IUpdateFileSystem& fs, const rtl::String& target,
+                             const rtl::String& rel) {
   for (size_t sep = rel.find(u'\\'); sep != rtl::String::npos; sep = rel.find(u'\\', sep + 1)) {
     const rtl::String folder = JoinPath(target, rel.substr(0, sep));
-    if (fs.KindOf(folder) != PathKind::Directory) throw messages::CannotRestore(fs.FullPath(folder));
+    if (fs.KindOf(folder) != PathKind::Directory)
+      throw messages::CannotRestore(fs.FullPath(folder));
   }
 }
 
@@ -85,8 +91,8 @@ std::optional<rtl::String> RollbackFolder(const Step& step, const UpdateFolders&
 
 }  // namespace
 
-std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
-                           const rtl::String& base, Idle& idle) {
+std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders,
+                           const rtl::String& target, const rtl::String& base, Idle& idle) {
   Planner planner(fs, folders, base, idle);
   planner.Plan(folders.content, target, rtl::String());
   return std::move(planner.steps);
@@ -94,15 +100,18 @@ std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders, 
 
 StepPaths PathsOf(const Step& step, const UpdateFolders& folders, const rtl::String& target) {
   switch (step.kind) {
-    case StepKind::Aside: return {step.path, step.kept};
-    case StepKind::Keep: return {JoinPath(target, step.path), folders.rollback + u'\\' + step.kept};
-    case StepKind::Place: return {folders.content + u'\\' + step.path, JoinPath(target, step.path)};
+    case StepKind::Aside:
+      return {step.path, step.kept};
+    case StepKind::Keep:
+      return {JoinPath(target, step.path), folders.rollback + u'\\' + step.kept};
+    case StepKind::Place:
+      return {folders.content + u'\\' + step.path, JoinPath(target, step.path)};
   }
   return {};
 }
 
-bool RunStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders, const rtl::String& target,
-             Idle& idle) {
+bool RunStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders,
+             const rtl::String& target, Idle& idle) {
   const StepPaths p = PathsOf(step, folders, target);
   const RenamePatience patience{std::chrono::milliseconds(2000), [&idle] { idle.Now(); }};
   switch (step.kind) {
@@ -125,8 +134,8 @@ bool RunStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folde
   return false;
 }
 
-void UndoStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders, const rtl::String& target,
-              Idle& idle) {
+void UndoStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders,
+              const rtl::String& target, Idle& idle) {
   const StepPaths p = PathsOf(step, folders, target);
   const RenamePatience patience{kUndoPatience, [&idle] { idle.Now(); }};
   switch (step.kind) {
@@ -168,7 +177,8 @@ void UndoStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& fold
 }
 
 std::optional<rtl::String> UndoSteps(IUpdateFileSystem& fs, const std::vector<Step>& steps,
-                                     const UpdateFolders& folders, const rtl::String& target, Idle& idle) {
+                                     const UpdateFolders& folders, const rtl::String& target,
+                                     Idle& idle) {
   std::optional<rtl::String> first;
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     try {
@@ -176,7 +186,8 @@ std::optional<rtl::String> UndoSteps(IUpdateFileSystem& fs, const std::vector<St
     } catch (const rtl::Exception& e) {
       if (!first) first = e.Message();
     } catch (...) {
-      if (!first) first = messages::CannotRestore(fs.FullPath(PathsOf(*it, folders, target).from)).Message();
+      if (!first)
+        first = messages::CannotRestore(fs.FullPath(PathsOf(*it, folders, target).from)).Message();
     }
     idle();
   }

@@ -25,8 +25,8 @@ namespace update {
 // as the disk stands now. Fails, naming the path, where a directory that is not empty or a
 // link stands in the way, or where the package holds a name of the update's own.
 // `idle` runs between the entries looked at.
-std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
-                           const rtl::String& base, Idle& idle);
+std::vector<Step> PlanSwap(IUpdateFileSystem& fs, const UpdateFolders& folders,
+                           const rtl::String& target, const rtl::String& base, Idle& idle);
 
 // Where a step moves from and to.
 struct StepPaths {
@@ -35,18 +35,19 @@ struct StepPaths {
 StepPaths PathsOf(const Step& step, const UpdateFolders& folders, const rtl::String& target);
 
 // Runs one step; its failure throws. True when it moved something (an Aside step may not).
-bool RunStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders, const rtl::String& target,
-             Idle& idle);
+bool RunStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders,
+             const rtl::String& target, Idle& idle);
 
 // Undoes one step if it ran, judged by the disk; throws the reason when what it moved cannot
 // be put back. Renames that wait for a held file wait far longer than the swap's own, since
 // giving up leaves the folder mixed.
-void UndoStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders, const rtl::String& target,
-              Idle& idle);
+void UndoStep(IUpdateFileSystem& fs, const Step& step, const UpdateFolders& folders,
+              const rtl::String& target, Idle& idle);
 
 // Every step undone in reverse order, going on past a step that cannot be; the first reason,
 // or nothing when all are undone. Throws nothing of its own.
 std::optional<rtl::String> UndoSteps(IUpdateFileSystem& fs, const std::vector<Step>& steps,
-                                     const UpdateFolders& folders, const rtl::String& target, Idle& idle);
+                                     const UpdateFolders& folders, const rtl::String& target,
+                                     Idle& idle);
 
 }  // namespace update

@@ -7,7 +7,12 @@ namespace update {
 
 SwapRun::SwapRun(IUpdateFileSystem& fs, const UpdateFolders& folders, const rtl::String& target,
                  const std::vector<Step>& steps, const ApplicationSwap& application, Idle& idle)
-    : fs_(fs), folders_(folders), target_(target), steps_(steps), application_(application), idle_(idle) {}
+    : fs_(fs),
+      folders_(folders),
+      target_(target),
+      steps_(steps),
+      application_(application),
+      idle_(idle) {}
 
 void SwapRun::Run() {
   // The messages run once as the swap begins, however fast it goes: a session's end asked for
@@ -67,7 +72,8 @@ void SwapRun::Advance() {
           phase_ = Phase::Undo;
           try {
             // A mark that did get written would make a later run keep a half-done swap.
-            if (fs_.KindOf(folders_.finished) != PathKind::Missing) fs_.DeleteEntry(folders_.finished);
+            if (fs_.KindOf(folders_.finished) != PathKind::Missing)
+              fs_.DeleteEntry(folders_.finished);
           } catch (...) {
           }
         }
@@ -95,7 +101,8 @@ void SwapRun::Advance() {
           if (!undoFailure_) undoFailure_ = e.Message();
         } catch (...) {
           inStep_ = false;
-          if (!undoFailure_) undoFailure_ = messages::CannotRestore(fs_.FullPath(target_)).Message();
+          if (!undoFailure_)
+            undoFailure_ = messages::CannotRestore(fs_.FullPath(target_)).Message();
         }
         break;
       case Phase::Done:

@@ -8,7 +8,8 @@ namespace update {
 
 const char16_t kLockFileName[] = u"kelbrin-update.lock";
 
-std::unique_ptr<ILock> LockTarget(IUpdateFileSystem& fs, const rtl::String& target, std::chrono::milliseconds wait,
+std::unique_ptr<ILock> LockTarget(IUpdateFileSystem& fs, const rtl::String& target,
+                                  std::chrono::milliseconds wait,
                                   const std::function<void()>& idle) {
   using Clock = std::chrono::steady_clock;
   const rtl::String path = JoinPath(target, kLockFileName);

@@ -17,7 +17,8 @@ extern const char16_t kLockFileName[];
 // Takes the lock of `target` (empty: the current directory), trying again every 100 ms for
 // `wait`, with `idle` run in between. Nothing when another updater held it all that time.
 // Fails with the file system's text when the lock cannot be asked for at all.
-std::unique_ptr<ILock> LockTarget(IUpdateFileSystem& fs, const rtl::String& target, std::chrono::milliseconds wait,
+std::unique_ptr<ILock> LockTarget(IUpdateFileSystem& fs, const rtl::String& target,
+                                  std::chrono::milliseconds wait,
                                   const std::function<void()>& idle = {});
 
 }  // namespace update

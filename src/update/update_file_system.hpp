@@ -23,12 +23,13 @@ enum class PathKind { Missing, File, Directory, Link };
 // stands there is still the same file or folder. Renames within a volume keep all of it.
 struct Identity {
   PathKind kind = PathKind::Missing;
-  uint64_t volume = 0;     // st_dev; the volume's serial number
-  uint64_t file = 0;       // st_ino; the file index
-  uint64_t size = 0;       // files only (0 for the others)
-  int64_t lastWrite = 0;   // files only: nanoseconds on POSIX, 100 ns units on Windows
+  uint64_t volume = 0;    // st_dev; the volume's serial number
+  uint64_t file = 0;      // st_ino; the file index
+  uint64_t size = 0;      // files only (0 for the others)
+  int64_t lastWrite = 0;  // files only: nanoseconds on POSIX, 100 ns units on Windows
   bool operator==(const Identity& o) const {
-    return kind == o.kind && volume == o.volume && file == o.file && size == o.size && lastWrite == o.lastWrite;
+    return kind == o.kind && volume == o.volume && file == o.file && size == o.size &&
+           lastWrite == o.lastWrite;
   }
   bool operator!=(const Identity& o) const { return !(*this == o); }
 };

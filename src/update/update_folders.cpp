@@ -13,7 +13,9 @@ constexpr size_t kDigits = 16;
 constexpr char16_t kStagingInfix[] = u".update.";
 constexpr char16_t kRollbackInfix[] = u".rollback.";
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t Lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 bool SameNoCase(rtl::StringView a, rtl::StringView b) {
   if (a.size() != b.size()) return false;
@@ -32,8 +34,8 @@ bool IsDigits(rtl::StringView s, bool anyCase) {
 }
 
 // `name` is base + infix + digits; the digits, or nothing.
-std::optional<rtl::String> Digits(const rtl::String& name, const rtl::String& base, rtl::StringView infix,
-                                  bool anyCase) {
+std::optional<rtl::String> Digits(const rtl::String& name, const rtl::String& base,
+                                  rtl::StringView infix, bool anyCase) {
   const size_t prefix = base.size() + infix.size();
   if (name.size() != prefix + kDigits) return std::nullopt;
   rtl::StringView head(name.data(), prefix);
@@ -53,7 +55,8 @@ rtl::String JoinPath(const rtl::String& path, const rtl::String& name) {
   return path + u'\\' + name;
 }
 
-UpdateFolders MakeUpdateFolders(const rtl::String& target, const rtl::String& base, const rtl::String& digits) {
+UpdateFolders MakeUpdateFolders(const rtl::String& target, const rtl::String& base,
+                                const rtl::String& digits) {
   UpdateFolders f;
   f.staging = JoinPath(target, base + kStagingInfix + digits);
   f.content = f.staging + u"\\content";
@@ -67,8 +70,9 @@ UpdateFolders MakeUpdateFolders(const rtl::String& target, const rtl::String& ba
 rtl::String RandomDigits() {
   std::random_device device;
   // The clock guards against a random_device that is only a fixed sequence.
-  std::seed_seq seed{device(), device(),
-                     static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::seed_seq seed{
+      device(), device(),
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
   std::mt19937_64 generator(seed);
   uint64_t value = generator();
   rtl::String digits(kDigits, u'0');
@@ -81,7 +85,8 @@ rtl::String RandomDigits() {
 
 std::optional<UpdateFolders> StagingFolders(const rtl::String& target, const rtl::String& name,
                                             const rtl::String& base) {
-  if (name.size() < base.size() || !SameNoCase(rtl::StringView(name).substr(0, base.size()), base)) return std::nullopt;
+  if (name.size() < base.size() || !SameNoCase(rtl::StringView(name).substr(0, base.size()), base))
+    return std::nullopt;
   const rtl::String found = name.substr(0, base.size());
   const std::optional<rtl::String> digits = Digits(name, found, kStagingInfix, false);
   if (!digits) return std::nullopt;

@@ -11,14 +11,14 @@
 namespace update {
 
 struct UpdateFolders {
-  rtl::String staging;    // <target>\<base>.update.<digits>
-  rtl::String content;    // <staging>\content: the package's entries, as the engine wrote them
-  rtl::String journal;    // <staging>\journal: the swap's plan, on disk before its first step
-  rtl::String journalNew; // <journal>.new: where WriteDurably writes the journal before it
-                          // takes its name
-  rtl::String finished;   // <staging>\finished: the swap was done or undone; both folders are
-                          // left only to be removed
-  rtl::String rollback;   // <target>\<base>.rollback.<digits>
+  rtl::String staging;     // <target>\<base>.update.<digits>
+  rtl::String content;     // <staging>\content: the package's entries, as the engine wrote them
+  rtl::String journal;     // <staging>\journal: the swap's plan, on disk before its first step
+  rtl::String journalNew;  // <journal>.new: where WriteDurably writes the journal before it
+                           // takes its name
+  rtl::String finished;    // <staging>\finished: the swap was done or undone; both folders are
+                           // left only to be removed
+  rtl::String rollback;    // <target>\<base>.rollback.<digits>
 };
 
 // `path` and `name` joined as the engine joins a target and an entry name.

@@ -59,16 +59,17 @@ struct FileEntry {
 
 // The file's steps: created, content written, timed, closed, then its attributes. `created`,
 // when given, is set once the file exists.
-void WriteFileEntry(IFileSystem& fs, IArchive& archive, const FileEntry& entry, ContentBuffers& buffers,
-                    const WrittenContent& written, std::atomic<bool>* created = nullptr) {
+void WriteFileEntry(IFileSystem& fs, IArchive& archive, const FileEntry& entry,
+                    ContentBuffers& buffers, const WrittenContent& written,
+                    std::atomic<bool>* created = nullptr) {
   bool timed;
   {
     auto file = fs.CreateOutputFile(entry.path);
     if (created) created->store(true);
     if (entry.local.Encrypted()) throw WrongPassword(messages::kWrongPassword);
     ContentCheck check = ResolveContentCheck(*entry.central, entry.local);
-    WriteEntryContent(archive, entry.local.dataOffset, entry.central->compressedSize, entry.method, check, buffers,
-                      *file, written);
+    WriteEntryContent(archive, entry.local.dataOffset, entry.central->compressedSize, entry.method,
+                      check, buffers, *file, written);
     timed = !entry.time || file->SetTimes(*entry.time);
     file->Close();
   }
@@ -107,9 +108,11 @@ class EntryExtractor {
     // 2. The name and where it lands.
     entry.name = WithBackslashes(DecodeEntryName(central, entry.local, fs_));
     entry.path = MakeEntryPath(target_, entry.name, links_);
-    if (entry.path.empty()) return std::nullopt;  // an empty name with an empty target names nothing
+    if (entry.path.empty())
+      return std::nullopt;  // an empty name with an empty target names nothing
     fs_.CheckEntryPath(entry.path);
-    if (besideEachOther) entry.alone = existing_.Below(fs_, entry.path, entry.path.size() - entry.name.size());
+    if (besideEachOther)
+      entry.alone = existing_.Below(fs_, entry.path, entry.path.size() - entry.name.size());
     return entry;
   }
 
@@ -126,11 +129,13 @@ class EntryExtractor {
     }
     // 4. Directory, link or file, by the attributes that only MS-DOS hosts give.
     std::optional<uint8_t> attributes;
-    if (central.Host() == kHostMsDos) attributes = static_cast<uint8_t>(central.attributes & ~dos_attributes::kVolumeLabel);
+    if (central.Host() == kHostMsDos)
+      attributes = static_cast<uint8_t>(central.attributes & ~dos_attributes::kVolumeLabel);
     std::optional<LocalDateTime> time = DecodeDosDateTime(entry.local.dosDateTime);
     if (attributes && (*attributes & dos_attributes::kDirectory)) {
       deferred_.Supersede(name);
-      if (besideEachOther) existing_.Below(fs_, path + u'\\', path.size() - name.size());  // made here, or not
+      if (besideEachOther)
+        existing_.Below(fs_, path + u'\\', path.size() - name.size());  // made here, or not
       fs_.ForceDirectories(path);
       if (!fs_.DirectoryExists(path)) return std::nullopt;
       if (time) fs_.SetFileTimes(path, *time);
@@ -155,7 +160,7 @@ class EntryExtractor {
       try {
         LocalHeader local = ReadLocalHeader(archive_, central.localHeaderOffset);
         rtl::String name = WithBackslashes(DecodeEntryName(central, local, fs_));
-        if (name.empty() || name.back() == u'\\') continue;  // a directory entry
+        if (name.empty() || name.back() == u'\\') continue;           // a directory entry
         if (ResolveContentCheck(central, local).size == 0) continue;  // makes nothing
         links_.Add(name);
       } catch (const rtl::Exception&) {
@@ -175,8 +180,8 @@ class EntryExtractor {
     lastDirectory_ = dir;
   }
 
-  void ExtractLink(const CentralEntry& central, const LocalHeader& local, unsigned method, const rtl::String& name,
-                   const rtl::String& path) {
+  void ExtractLink(const CentralEntry& central, const LocalHeader& local, unsigned method,
+                   const rtl::String& name, const rtl::String& path) {
     std::string content;
     try {
       ContentCheck check = ResolveContentCheck(central, local);
@@ -211,7 +216,8 @@ class EntryExtractor {
 namespace {
 
 // The walk on this thread with every file written on it, in archive order.
-void ExtractHere(const std::vector<CentralEntry>& entries, EntryExtractor& extractor, ProgressMeter& meter) {
+void ExtractHere(const std::vector<CentralEntry>& entries, EntryExtractor& extractor,
+                 ProgressMeter& meter) {
   extractor.counted = [&meter](size_t count) { meter.Content(count); };
   for (const CentralEntry& entry : entries) {
     meter.BeginEntry(entry.uncompressedSize);
@@ -223,7 +229,9 @@ void ExtractHere(const std::vector<CentralEntry>& entries, EntryExtractor& extra
 // A file handed to the workers since the walk last waited for them all.
 struct HandedFile {
   HandedFile(size_t index, FileEntry file, SharedProgress& shared)
-      : index(index), file(std::move(file)), counted(shared, this->file.central->uncompressedSize) {}
+      : index(index),
+        file(std::move(file)),
+        counted(shared, this->file.central->uncompressedSize) {}
   size_t index;  // in archive order
   FileEntry file;
   SharedProgress::Entry counted;     // its content counts once, however often it is written
@@ -245,9 +253,9 @@ bool MayComeFromOthers(const std::exception_ptr& failure) {
 
 // The walk on this thread with the files written by `workers`; the progress is reported here.
 // False, with nothing done, when no worker could be started.
-bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor& extractor, ProgressMeter& meter,
-                        IFileSystem& fileSystem, IArchive& archive, unsigned workers,
-                        const ProgressReporting& progress) {
+bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor& extractor,
+                        ProgressMeter& meter, IFileSystem& fileSystem, IArchive& archive,
+                        unsigned workers, const ProgressReporting& progress) {
   SharedProgress shared;
   EntryWorkers pool(workers, fileSystem.ConcurrentFiles());
   if (!pool.Started()) return false;
@@ -256,10 +264,11 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
   PendingFiles pending;
   std::deque<HandedFile> handed;  // since the walk last waited; never moved while workers run
   auto submit = [&](HandedFile& h) {
-    pool.Submit(h.index, h.file.central->uncompressedSize, h.counted,
-                [&fileSystem, &archive, &h](ContentBuffers& buffers, const WrittenContent& written) {
-                  WriteFileEntry(fileSystem, archive, h.file, buffers, written, &h.created);
-                });
+    pool.Submit(
+        h.index, h.file.central->uncompressedSize, h.counted,
+        [&fileSystem, &archive, &h](ContentBuffers& buffers, const WrittenContent& written) {
+          WriteFileEntry(fileSystem, archive, h.file, buffers, written, &h.created);
+        });
   };
   // With the workers idle, after a failure: the files of the entries after it in archive order
   // are deleted, so that the folder holds what archive order leaves. A failure that may come
@@ -278,7 +287,8 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
           // left as it is: at worst the folder holds a file that archive order would not
         }
       }
-      auto it = std::find_if(handed.begin(), handed.end(), [&](const HandedFile& h) { return h.index == *failed; });
+      auto it = std::find_if(handed.begin(), handed.end(),
+                             [&](const HandedFile& h) { return h.index == *failed; });
       if (it == handed.end() || it->retried || !MayComeFromOthers(pool.Failure())) return false;
       HandedFile& again = *it;
       again.retried = true;
@@ -358,14 +368,16 @@ void ExtractArchive(IArchive& opened, IFileSystem& fileSystem, const rtl::String
   // for this thread, one for each worker that reads.
   ReadAheadArchive archive(opened, kMaxWorkers + 1);
   CentralDirectoryLocation location = LocateCentralDirectory(archive);
-  std::vector<CentralEntry> entries = ReadCentralDirectory(archive, location.offset, location.entryCount);
+  std::vector<CentralEntry> entries =
+      ReadCentralDirectory(archive, location.offset, location.entryCount);
   ProgressMeter meter(progress, entries);
   EntryExtractor extractor(fileSystem, archive, target);
   extractor.CollectLinks(entries);
   if (workers == 0) workers = DefaultWorkerCount();
   if (!fileSystem.ConcurrentFiles()) workers = 1;
   workers = std::min(workers, kMaxWorkers);
-  if (workers < 2 || !ExtractWithWorkers(entries, extractor, meter, fileSystem, archive, workers, progress)) {
+  if (workers < 2 ||
+      !ExtractWithWorkers(entries, extractor, meter, fileSystem, archive, workers, progress)) {
     // This thread writes every file: it has the helpers a worker would have.
     extractor.buffers.StartHelpers(fileSystem.ConcurrentFiles());
     ExtractHere(entries, extractor, meter);

@@ -15,11 +15,11 @@ namespace zip {
 // one per processor, at most kMaxWorkers), largest first; after a failure the files of the
 // entries after it that they wrote are deleted, and a failure to create or write a file counts
 // only once its entry fails again alone. With one worker, or a file system that does not allow
-// it, everything happens on the calling thread in archive order. See docs/extraction.md. Whatever the workers, an entry that lands on the file of
-// an earlier one replaces it as in archive order: by name (ASCII letters folded), and for names
-// that may lead to one file without saying so, a file below a folder that was in the target
-// before the extraction (a link, or a folder of hard links, perhaps) is written with no other
-// file beside it.
+// it, everything happens on the calling thread in archive order. See docs/extraction.md. Whatever
+// the workers, an entry that lands on the file of an earlier one replaces it as in archive order:
+// by name (ASCII letters folded), and for names that may lead to one file without saying so, a file
+// below a folder that was in the target before the extraction (a link, or a folder of hard links,
+// perhaps) is written with no other file beside it.
 void ExtractArchive(IArchive& archive, IFileSystem& fileSystem, const rtl::String& target,
                     const ProgressReporting& progress = {}, unsigned workers = 0);
 

@@ -69,8 +69,7 @@ class IFileSystem {
 
   // Creates a symbolic link at `link` leading to `target` (as stored in the entry, '\'
   // separators); `directory` when the target names an existing directory.
-  virtual void CreateLink(const rtl::String& link, const rtl::String& target,
-                                  bool directory) = 0;
+  virtual void CreateLink(const rtl::String& link, const rtl::String& target, bool directory) = 0;
 
   // Entry names without the UTF-8 flag are in the system's OEM code page.
   virtual rtl::String DecodeOemName(std::string_view bytes) = 0;
@@ -81,8 +80,8 @@ class IFileSystem {
   virtual void CheckEntryPath(const rtl::String& path) { (void)path; }
 
   // True when files may be written from worker threads while the extraction's own thread goes
-  // on with the others: CreateOutputFile, the files it gives, SetFileTimes and SetAttributes may then
-  // run on several threads at once, beside any other method, and so may the archive's reads.
+  // on with the others: CreateOutputFile, the files it gives, SetFileTimes and SetAttributes may
+  // then run on several threads at once, beside any other method, and so may the archive's reads.
   // Otherwise every entry is written on the extraction's own thread. See docs/extraction.md.
   virtual bool ConcurrentFiles() const { return false; }
 };

@@ -8,7 +8,8 @@ inline constexpr char16_t kStreamRead[] = u"Stream read error";
 inline constexpr char16_t kReadingZip[] = u"Error reading zip file";
 inline constexpr char16_t kCentralSignature[] = u"Invalid Zip Central Header signature";
 inline constexpr char16_t kLocalSignature[] = u"Invalid Zip Local Header signature";
-inline constexpr char16_t kMethodNotRegistered[] = u"Support for decompression method not registered: ";
+inline constexpr char16_t kMethodNotRegistered[] =
+    u"Support for decompression method not registered: ";
 inline constexpr char16_t kWrongPassword[] = u"Wrong password or corrupted file";
 inline constexpr char16_t kInvalidCharacters[] = u"Invalid characters in path";
 // Damaged deflate or Deflate64 data, in zlib's own words whichever decoder finds it.

@@ -12,14 +12,15 @@ struct ExtractionProgress {
   uint64_t contentTotal = 0;  // the uncompressed sizes of every entry, added up
   uint64_t entriesDone = 0;
   uint64_t entriesTotal = 0;
-
 };
 
 inline bool operator==(const ExtractionProgress& a, const ExtractionProgress& b) {
   return a.contentDone == b.contentDone && a.contentTotal == b.contentTotal &&
          a.entriesDone == b.entriesDone && a.entriesTotal == b.entriesTotal;
 }
-inline bool operator!=(const ExtractionProgress& a, const ExtractionProgress& b) { return !(a == b); }
+inline bool operator!=(const ExtractionProgress& a, const ExtractionProgress& b) {
+  return !(a == b);
+}
 
 using ProgressHandler = std::function<void(const ExtractionProgress&)>;
 // Milliseconds on a clock that never goes back; only differences count.

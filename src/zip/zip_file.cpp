@@ -11,14 +11,14 @@ void TZipFile::ExtractZipFile(IArchive& archive, const rtl::String& Path, IFileS
   ExtractArchive(archive, fileSystem, Path, progress);
 }
 
-void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,
-                              const ProgressReporting& progress) {
+void TZipFile::ExtractZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                              IFileSystem& fileSystem, const ProgressReporting& progress) {
   std::unique_ptr<IArchive> archive = fileSystem.OpenArchive(ZipFileName);
   ExtractZipFile(*archive, Path, fileSystem, progress);
 }
 
-void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,
-                            const ProgressReporting& progress) {
+void TZipFile::CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                            IFileSystem& fileSystem, const ProgressReporting& progress) {
   DiscardingFileSystem discarding(fileSystem);
   ExtractZipFile(ZipFileName, Path, discarding, progress);
 }

@@ -28,8 +28,8 @@ struct TZipFile {
   // and compared with its CRC-32. Writes nothing; throws the texts the extraction would.
   // Failures that only writing shows (a file that cannot be created) are not found. Reports
   // the same progress as the extraction, with content decoded in place of content written.
-  static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path, IFileSystem& fileSystem,
-                           const ProgressReporting& progress = {});
+  static void CheckZipFile(const rtl::String& ZipFileName, const rtl::String& Path,
+                           IFileSystem& fileSystem, const ProgressReporting& progress = {});
   // With an empty target, as the updater extracts its package.
   static void CheckZipFile(const rtl::String& ZipFileName, IFileSystem& fileSystem);
   // On the operating system's own file system (platform/system_zip_file.cpp).

@@ -23,10 +23,10 @@ void PrintTo(const TextCase& c, std::ostream* os) {
 
 constexpr TextCase kTitleCases[] = {
     {u"C:\\Apps\\Kelbrin.exe", u"Kelbrin"},
-    {u"C:\\Apps\\UPDATER.NEW.exe", u"Updater"},          // cut at the first dot
-    {u"kelbrin.exe", u"kelbrin"},                        // the first character stays as it is
-    {u"C:\\Dir.With.Dots\\TOOL", u"Tool"},               // no dot in the file name
-    {u"Z:\\ATUALIZAÇÃO.EXE", u"Atualização"},            // beyond ASCII too
+    {u"C:\\Apps\\UPDATER.NEW.exe", u"Updater"},  // cut at the first dot
+    {u"kelbrin.exe", u"kelbrin"},                // the first character stays as it is
+    {u"C:\\Dir.With.Dots\\TOOL", u"Tool"},       // no dot in the file name
+    {u"Z:\\ATUALIZAÇÃO.EXE", u"Atualização"},    // beyond ASCII too
     {u"C:\\x\\.hidden.exe", u""},
 };
 
@@ -42,9 +42,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TitleTable, ::testing::ValuesIn(kTitleCases));
 constexpr TextCase kReportCases[] = {
     {u"Stream read error", u"Stream read error."},
     {u"Done.", u"Done."},
-    {u"Really!", u"Really!"},    // '!' comes before '.'
-    {u"a-", u"a-"},              // so does '-'
-    {u"path/", u"path/."},       // '/' comes after it
+    {u"Really!", u"Really!"},  // '!' comes before '.'
+    {u"a-", u"a-"},            // so does '-'
+    {u"path/", u"path/."},     // '/' comes after it
     {u"line\r\n", u"line\r\n"},
     {u"", u""},
     {u"Erro: ação", u"Erro: ação."},

@@ -80,13 +80,13 @@ struct ExistsCase {
 
 constexpr ExistsCase kExistsCases[] = {
     {"file", true},
-    {"unreadable", true},       // not a link: its attributes are enough
-    {"dir", false},             // a directory does not count
+    {"unreadable", true},  // not a link: its attributes are enough
+    {"dir", false},        // a directory does not count
     {"missing", false},
-    {"file/below", false},      // a file used as a directory
+    {"file/below", false},  // a file used as a directory
     {"link-to-file", true},
     {"link-to-link", true},
-    {"link-to-dir", false},     // the target is not a file
+    {"link-to-dir", false},  // the target is not a file
     {"dangling", false},
     {"loop", false},
     {"", false},

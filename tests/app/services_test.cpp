@@ -83,7 +83,8 @@ class Folder {
 void WritePackage(const std::wstring& path) {
   using namespace test_support;
   const std::string bytes =
-      BuildArchive({File("App.exe", "new program"), File("readme.txt", "read me", kDeflated)}).bytes;
+      BuildArchive({File("App.exe", "new program"), File("readme.txt", "read me", kDeflated)})
+          .bytes;
   std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
 }
 
@@ -158,7 +159,8 @@ class MessageBoxWatch {
         GetWindowTextW(dialog, title, 256);
         texts_ += std::wstring(title) + L"\n";
         HWND ok = GetDlgItem(dialog, IDOK);
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(ok));
         Sleep(500);
         if (IsWindow(dialog)) PostMessageW(dialog, WM_CLOSE, 0, 0);
         return;
@@ -180,7 +182,8 @@ TEST(DescompactarFile, MissingPackageTellsTheUserAndIsFalse) {
   MessageBoxWatch watch;
   EXPECT_FALSE(services.DescompactarFile(rtl::FromW(package.c_str())));
   const std::wstring texts = watch.Texts();
-  EXPECT_NE(texts.find(L"Erro ao descompactar o arquivo:"), std::wstring::npos) << rtl::StringToUtf8(rtl::FromW(texts.c_str()));
+  EXPECT_NE(texts.find(L"Erro ao descompactar o arquivo:"), std::wstring::npos)
+      << rtl::StringToUtf8(rtl::FromW(texts.c_str()));
   EXPECT_NE(texts.find(package), std::wstring::npos) << "the message names the missing package";
   EXPECT_EQ(folder.Read(L"App.exe"), "");
 }
@@ -215,7 +218,8 @@ TEST(TravaPasta, AFolderThatCannotHoldTheLockGivesNothing) {
   const std::wstring package = folder.Path() + L"\\missing\\App.zip";
   TDmAtualizaVersao services;
   std::unique_ptr<update::ILock> lock;
-  EXPECT_NO_THROW(lock = services.TravaPasta(rtl::FromW(package.c_str()), std::chrono::milliseconds(0), {}));
+  EXPECT_NO_THROW(
+      lock = services.TravaPasta(rtl::FromW(package.c_str()), std::chrono::milliseconds(0), {}));
   EXPECT_FALSE(lock);
 }
 

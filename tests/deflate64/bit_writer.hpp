@@ -54,10 +54,14 @@ inline void FixedHeader(BitWriter& w, bool final) { w.Bits(final, 1).Bits(1, 2);
 
 // A literal/length symbol (0..287) in the fixed code.
 inline void FixedSymbol(BitWriter& w, unsigned symbol) {
-  if (symbol < 144) w.Code(0x30 + symbol, 8);
-  else if (symbol < 256) w.Code(0x190 + symbol - 144, 9);
-  else if (symbol < 280) w.Code(symbol - 256, 7);
-  else w.Code(0xC0 + symbol - 280, 8);
+  if (symbol < 144)
+    w.Code(0x30 + symbol, 8);
+  else if (symbol < 256)
+    w.Code(0x190 + symbol - 144, 9);
+  else if (symbol < 280)
+    w.Code(symbol - 256, 7);
+  else
+    w.Code(0xC0 + symbol - 280, 8);
 }
 
 // A distance code (0..31) in the fixed code: five bits.
@@ -103,11 +107,14 @@ inline std::vector<uint8_t> AllCodeLengthSymbols() {
 // A dynamic block header with the given counts, code-length code (lengths by symbol) and
 // sequence of code-length symbols, whatever they say.
 inline void DynamicHeaderRaw(BitWriter& w, bool final, unsigned litLenCount, unsigned distCount,
-                             const std::vector<uint8_t>& codeLenLengths, const std::vector<CodeLengthSymbol>& sequence) {
-  static const unsigned kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+                             const std::vector<uint8_t>& codeLenLengths,
+                             const std::vector<CodeLengthSymbol>& sequence) {
+  static const unsigned kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
   w.Bits(final, 1).Bits(2, 2);
   w.Bits(litLenCount - 257, 5).Bits(distCount - 1, 5).Bits(19 - 4, 4);
-  for (unsigned symbol : kOrder) w.Bits(symbol < codeLenLengths.size() ? codeLenLengths[symbol] : 0, 3);
+  for (unsigned symbol : kOrder)
+    w.Bits(symbol < codeLenLengths.size() ? codeLenLengths[symbol] : 0, 3);
   const std::vector<HuffmanCode> codes = CanonicalCodes(codeLenLengths);
   for (const CodeLengthSymbol& s : sequence) {
     w.Code(codes[s.symbol].bits, codes[s.symbol].length);
@@ -123,8 +130,8 @@ inline void DynamicHeader(BitWriter& w, bool final, const std::vector<uint8_t>& 
   std::vector<CodeLengthSymbol> sequence;
   for (uint8_t length : litLenLengths) sequence.push_back({length});
   for (uint8_t length : distLengths) sequence.push_back({length});
-  DynamicHeaderRaw(w, final, static_cast<unsigned>(litLenLengths.size()), static_cast<unsigned>(distLengths.size()),
-                   AllCodeLengthSymbols(), sequence);
+  DynamicHeaderRaw(w, final, static_cast<unsigned>(litLenLengths.size()),
+                   static_cast<unsigned>(distLengths.size()), AllCodeLengthSymbols(), sequence);
 }
 
 }  // namespace deflate64_test

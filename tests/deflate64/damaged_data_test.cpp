@@ -29,7 +29,8 @@ Bytes Dynamic(const std::vector<uint8_t>& litLen, const std::vector<uint8_t>& di
   return w.Finish();
 }
 
-Bytes DynamicSizes(unsigned litLenCount, unsigned distCount, const std::vector<uint8_t>& codeLenLengths,
+Bytes DynamicSizes(unsigned litLenCount, unsigned distCount,
+                   const std::vector<uint8_t>& codeLenLengths,
                    const std::vector<CodeLengthSymbol>& sequence) {
   BitWriter w;
   DynamicHeaderRaw(w, true, litLenCount, distCount, codeLenLengths, sequence);
@@ -42,7 +43,9 @@ Bytes MatchAfterA(const std::vector<uint8_t>& dist, uint32_t distanceCode, unsig
   const std::vector<HuffmanCode> l = CanonicalCodes(SmallLitLen());
   BitWriter w;
   DynamicHeader(w, true, SmallLitLen(), dist);
-  w.Code(l['a'].bits, l['a'].length).Code(l[257].bits, l[257].length).Code(distanceCode, distanceBits);
+  w.Code(l['a'].bits, l['a'].length)
+      .Code(l[257].bits, l[257].length)
+      .Code(distanceCode, distanceBits);
   w.Code(l[256].bits, l[256].length);
   return w.Finish();
 }
@@ -52,7 +55,14 @@ Bytes MatchAfterA(const std::vector<uint8_t>& dist, uint32_t distanceCode, unsig
 Bytes BlockType3() { return BitWriter().Bits(1, 1).Bits(3, 2).Finish(); }
 
 Bytes StoredLengthMismatch() {
-  return BitWriter().Bits(1, 1).Bits(0, 2).AlignToByte().Bits(4, 16).Bits(4, 16).Bytes({1, 2, 3, 4}).Finish();
+  return BitWriter()
+      .Bits(1, 1)
+      .Bits(0, 2)
+      .AlignToByte()
+      .Bits(4, 16)
+      .Bits(4, 16)
+      .Bytes({1, 2, 3, 4})
+      .Finish();
 }
 
 Bytes FixedCode(unsigned symbol) {
@@ -87,7 +97,9 @@ Bytes Distance65536After65535Bytes() {
 
 Bytes Declares287LitLenCodes() { return DynamicSizes(287, 1, AllCodeLengthSymbols(), {}); }
 Bytes Declares288LitLenCodes() { return DynamicSizes(288, 1, AllCodeLengthSymbols(), {}); }
-Bytes CodeLengthCodeOversubscribed() { return DynamicSizes(257, 1, std::vector<uint8_t>(19, 1), {}); }
+Bytes CodeLengthCodeOversubscribed() {
+  return DynamicSizes(257, 1, std::vector<uint8_t>(19, 1), {});
+}
 Bytes CodeLengthCodeIncomplete() {
   std::vector<uint8_t> lengths(19, 0);
   lengths[0] = 1;  // a single one-bit code: valid for other codes, not for this one
@@ -126,7 +138,9 @@ Bytes BlockHeaderOnly() {
   FixedHeader(w, true);
   return w.Finish();
 }
-Bytes StoredHeaderCutShort() { return BitWriter().Bits(1, 1).Bits(0, 2).AlignToByte().Bits(10, 16).Finish(); }
+Bytes StoredHeaderCutShort() {
+  return BitWriter().Bits(1, 1).Bits(0, 2).AlignToByte().Bits(10, 16).Finish();
+}
 Bytes StoredDataCutShort() {
   BitWriter w;
   StoredBlock(w, true, Bytes(10, 's'));
@@ -166,25 +180,38 @@ void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr DamagedCase kDamagedCases[] = {
     {"BlockType3", BlockType3, Expect::DataError, "invalid block type"},
-    {"StoredLengthMismatch", StoredLengthMismatch, Expect::DataError, "invalid stored block lengths"},
+    {"StoredLengthMismatch", StoredLengthMismatch, Expect::DataError,
+     "invalid stored block lengths"},
     {"FixedCode286", FixedCode286, Expect::DataError, "invalid literal/length code"},
     {"FixedCode287", FixedCode287, Expect::DataError, "invalid literal/length code"},
-    {"DistanceBeforeStart", DistanceBeforeStart, Expect::DataError, "invalid distance too far back"},
-    {"Distance65536After65535Bytes", Distance65536After65535Bytes, Expect::DataError, "invalid distance too far back"},
-    {"Declares287LitLenCodes", Declares287LitLenCodes, Expect::DataError, "too many length or distance symbols"},
-    {"Declares288LitLenCodes", Declares288LitLenCodes, Expect::DataError, "too many length or distance symbols"},
-    {"CodeLengthCodeOversubscribed", CodeLengthCodeOversubscribed, Expect::DataError, "invalid code lengths set"},
-    {"CodeLengthCodeIncomplete", CodeLengthCodeIncomplete, Expect::DataError, "invalid code lengths set"},
+    {"DistanceBeforeStart", DistanceBeforeStart, Expect::DataError,
+     "invalid distance too far back"},
+    {"Distance65536After65535Bytes", Distance65536After65535Bytes, Expect::DataError,
+     "invalid distance too far back"},
+    {"Declares287LitLenCodes", Declares287LitLenCodes, Expect::DataError,
+     "too many length or distance symbols"},
+    {"Declares288LitLenCodes", Declares288LitLenCodes, Expect::DataError,
+     "too many length or distance symbols"},
+    {"CodeLengthCodeOversubscribed", CodeLengthCodeOversubscribed, Expect::DataError,
+     "invalid code lengths set"},
+    {"CodeLengthCodeIncomplete", CodeLengthCodeIncomplete, Expect::DataError,
+     "invalid code lengths set"},
     {"CodeLengthCodeEmpty", CodeLengthCodeEmpty, Expect::DataError, "invalid code lengths set"},
-    {"RepeatWithNothingBefore", RepeatWithNothingBefore, Expect::DataError, "invalid bit length repeat"},
-    {"RepeatPastTheLastCode", RepeatPastTheLastCode, Expect::DataError, "invalid bit length repeat"},
-    {"NoEndOfBlockCode", NoEndOfBlockCode, Expect::DataError, "invalid code -- missing end-of-block"},
-    {"LitLenOversubscribed", LitLenOversubscribed, Expect::DataError, "invalid literal/lengths set"},
+    {"RepeatWithNothingBefore", RepeatWithNothingBefore, Expect::DataError,
+     "invalid bit length repeat"},
+    {"RepeatPastTheLastCode", RepeatPastTheLastCode, Expect::DataError,
+     "invalid bit length repeat"},
+    {"NoEndOfBlockCode", NoEndOfBlockCode, Expect::DataError,
+     "invalid code -- missing end-of-block"},
+    {"LitLenOversubscribed", LitLenOversubscribed, Expect::DataError,
+     "invalid literal/lengths set"},
     {"LitLenIncomplete", LitLenIncomplete, Expect::DataError, "invalid literal/lengths set"},
     {"DistanceOversubscribed", DistanceOversubscribed, Expect::DataError, "invalid distances set"},
     {"DistanceIncomplete", DistanceIncomplete, Expect::DataError, "invalid distances set"},
-    {"LengthWithoutDistanceCodes", LengthWithoutDistanceCodes, Expect::DataError, "invalid distance code"},
-    {"UnusedPatternOfSingleDistanceCode", UnusedPatternOfSingleDistanceCode, Expect::DataError, "invalid distance code"},
+    {"LengthWithoutDistanceCodes", LengthWithoutDistanceCodes, Expect::DataError,
+     "invalid distance code"},
+    {"UnusedPatternOfSingleDistanceCode", UnusedPatternOfSingleDistanceCode, Expect::DataError,
+     "invalid distance code"},
     {"NothingAtAll", NothingAtAll, Expect::NeedsInput, nullptr},
     {"BlockHeaderOnly", BlockHeaderOnly, Expect::NeedsInput, nullptr},
     {"StoredHeaderCutShort", StoredHeaderCutShort, Expect::NeedsInput, nullptr},
@@ -219,9 +246,12 @@ TEST(Deflate64Damaged, StaysInDataErrorOnceThere) {
   Bytes out(16);
   size_t inUsed = 0;
   size_t outUsed = 0;
-  ASSERT_EQ(decoder.Decode(stream.data(), stream.size(), inUsed, out.data(), out.size(), outUsed), Status::DataError);
-  const Bytes good = BitWriter().Bits(1, 1).Bits(0, 2).AlignToByte().Bits(0, 16).Bits(0xFFFF, 16).Finish();
-  EXPECT_EQ(decoder.Decode(good.data(), good.size(), inUsed, out.data(), out.size(), outUsed), Status::DataError);
+  ASSERT_EQ(decoder.Decode(stream.data(), stream.size(), inUsed, out.data(), out.size(), outUsed),
+            Status::DataError);
+  const Bytes good =
+      BitWriter().Bits(1, 1).Bits(0, 2).AlignToByte().Bits(0, 16).Bits(0xFFFF, 16).Finish();
+  EXPECT_EQ(decoder.Decode(good.data(), good.size(), inUsed, out.data(), out.size(), outUsed),
+            Status::DataError);
   EXPECT_EQ(outUsed, 0u);
 }
 
@@ -279,7 +309,8 @@ TEST(Deflate64Damaged, CutShortRealStreamGivesAPrefixAndWaits) {
     EXPECT_EQ(outcome.status, Status::Ok) << "cut at " << cut;
     EXPECT_TRUE(outcome.stalled) << "cut at " << cut;
     EXPECT_LE(outcome.output.size(), full.output.size());
-    EXPECT_TRUE(std::equal(outcome.output.begin(), outcome.output.end(), full.output.begin())) << "cut at " << cut;
+    EXPECT_TRUE(std::equal(outcome.output.begin(), outcome.output.end(), full.output.begin()))
+        << "cut at " << cut;
   }
 }
 

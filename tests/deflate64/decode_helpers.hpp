@@ -32,7 +32,9 @@ inline const char* StatusName(Status status) {
 }  // namespace deflate64_test
 
 namespace zip {
-inline void PrintTo(DeflateStreamDecoder::Status status, std::ostream* os) { *os << deflate64_test::StatusName(status); }
+inline void PrintTo(DeflateStreamDecoder::Status status, std::ostream* os) {
+  *os << deflate64_test::StatusName(status);
+}
 }  // namespace zip
 
 namespace deflate64_test {
@@ -48,28 +50,33 @@ struct DecodeOutcome {
 // Decodes `stream`, offering input and output room (never 0) in chunks that cycle through the
 // given sizes, with one output buffer reused for every call. Stops at StreamEnd or DataError, when
 // the input is used up and nothing more comes out, or once more than maxOutput bytes came out.
-inline DecodeOutcome DecodeInChunks(const std::vector<uint8_t>& stream, std::vector<size_t> inChunks,
-                                    std::vector<size_t> outChunks, size_t maxOutput = size_t{64} << 20) {
+inline DecodeOutcome DecodeInChunks(const std::vector<uint8_t>& stream,
+                                    std::vector<size_t> inChunks, std::vector<size_t> outChunks,
+                                    size_t maxOutput = size_t{64} << 20) {
   zip::DeflateStreamDecoder decoder(zip::DeflateStreamDecoder::Format::Deflate64);
   DecodeOutcome outcome;
   std::vector<uint8_t> buffer(*std::max_element(outChunks.begin(), outChunks.end()));
   for (size_t call = 0;; ++call) {
-    const size_t inLen = std::min(inChunks[call % inChunks.size()], stream.size() - outcome.inputUsed);
+    const size_t inLen =
+        std::min(inChunks[call % inChunks.size()], stream.size() - outcome.inputUsed);
     const size_t outLen = outChunks[call % outChunks.size()];
     size_t inUsed = 0;
     size_t outUsed = 0;
-    outcome.status = decoder.Decode(stream.data() + outcome.inputUsed, inLen, inUsed, buffer.data(), outLen, outUsed);
+    outcome.status = decoder.Decode(stream.data() + outcome.inputUsed, inLen, inUsed, buffer.data(),
+                                    outLen, outUsed);
     EXPECT_LE(inUsed, inLen);
     EXPECT_LE(outUsed, outLen);
     outcome.inputUsed += inUsed;
-    outcome.output.insert(outcome.output.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(outUsed));
+    outcome.output.insert(outcome.output.end(), buffer.begin(),
+                          buffer.begin() + static_cast<std::ptrdiff_t>(outUsed));
     if (outcome.status != Status::Ok || outcome.output.size() > maxOutput) break;
     if (inUsed == 0 && outUsed == 0) {
       if (outcome.inputUsed == stream.size()) {
         outcome.stalled = true;
         break;
       }
-      ADD_FAILURE() << "no progress with input and room on offer, at input byte " << outcome.inputUsed;
+      ADD_FAILURE() << "no progress with input and room on offer, at input byte "
+                    << outcome.inputUsed;
       break;
     }
   }
@@ -84,7 +91,8 @@ inline DecodeOutcome DecodeWhole(const std::vector<uint8_t>& stream) {
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot open " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
+                              std::istreambuf_iterator<char>());
 }
 
 struct RawZipEntry {
@@ -101,7 +109,9 @@ inline std::vector<RawZipEntry> ReadZipEntries(const std::vector<uint8_t>& zip) 
     if (at + 2 > zip.size()) throw std::runtime_error("archive cut short");
     return static_cast<unsigned>(zip[at] | zip[at + 1] << 8);
   };
-  auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | uint32_t{u16(at + 2)} << 16); };
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(u16(at) | uint32_t{u16(at + 2)} << 16);
+  };
   if (zip.size() < 22) throw std::runtime_error("not an archive");
   size_t end = zip.size() - 22;
   while (u32(end) != 0x06054b50) {
@@ -123,7 +133,8 @@ inline std::vector<RawZipEntry> ReadZipEntries(const std::vector<uint8_t>& zip) 
     at += 46 + nameLength + u16(at + 30) + u16(at + 32);
     if (u32(local) != 0x04034b50) throw std::runtime_error("bad local header");
     const size_t data = local + 30 + u16(local + 26) + u16(local + 28);
-    if (data > zip.size() || compressedSize > zip.size() - data) throw std::runtime_error("entry data cut short");
+    if (data > zip.size() || compressedSize > zip.size() - data)
+      throw std::runtime_error("entry data cut short");
     entry.data.assign(zip.begin() + static_cast<std::ptrdiff_t>(data),
                       zip.begin() + static_cast<std::ptrdiff_t>(data + compressedSize));
   }

@@ -31,8 +31,8 @@ struct Result {
 };
 
 // Ours, as method 8, in chunks that cycle through the given sizes; one reused output buffer.
-Result DecodeOurs(const Bytes& stream, const std::vector<size_t>& inChunks, const std::vector<size_t>& outChunks,
-                  size_t maxOutput) {
+Result DecodeOurs(const Bytes& stream, const std::vector<size_t>& inChunks,
+                  const std::vector<size_t>& outChunks, size_t maxOutput) {
   zip::DeflateStreamDecoder decoder(Format::Deflate);
   Result result;
   Bytes buffer(*std::max_element(outChunks.begin(), outChunks.end()));
@@ -40,10 +40,11 @@ Result DecodeOurs(const Bytes& stream, const std::vector<size_t>& inChunks, cons
   for (size_t call = 0; result.output.size() <= maxOutput; ++call) {
     const size_t inLen = std::min(inChunks[call % inChunks.size()], stream.size() - inPos);
     size_t inUsed = 0, outUsed = 0;
-    const Status status =
-        decoder.Decode(stream.data() + inPos, inLen, inUsed, buffer.data(), outChunks[call % outChunks.size()], outUsed);
+    const Status status = decoder.Decode(stream.data() + inPos, inLen, inUsed, buffer.data(),
+                                         outChunks[call % outChunks.size()], outUsed);
     inPos += inUsed;
-    result.output.insert(result.output.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(outUsed));
+    result.output.insert(result.output.end(), buffer.begin(),
+                         buffer.begin() + static_cast<std::ptrdiff_t>(outUsed));
     if (status == Status::StreamEnd) return result.outcome = Outcome::End, result;
     if (status == Status::DataError) return result.outcome = Outcome::DataError, result;
     if (inUsed == 0 && outUsed == 0 && inPos == stream.size()) break;
@@ -108,9 +109,11 @@ Bytes MakeData(const std::string& kind, size_t size, uint32_t seed) {
   if (kind == "random") {
     while (data.size() < size) data.push_back(static_cast<uint8_t>(rng()));
   } else if (kind == "runs") {  // long runs of one byte: matches of 258 at distance 1
-    while (data.size() < size) data.insert(data.end(), 1 + rng() % 2000, static_cast<uint8_t>(rng() % 4));
+    while (data.size() < size)
+      data.insert(data.end(), 1 + rng() % 2000, static_cast<uint8_t>(rng() % 4));
   } else if (kind == "words") {  // text from a small vocabulary: many short matches
-    const char* words[] = {"deflate ", "window ", "length ", "distance ", "code ", "block ", "\n", "the "};
+    const char* words[] = {"deflate ", "window ", "length ", "distance ",
+                           "code ",    "block ",  "\n",      "the "};
     while (data.size() < size) {
       const std::string w = words[rng() % 8];
       data.insert(data.end(), w.begin(), w.end());
@@ -139,12 +142,12 @@ struct ZlibCase {
 
 const ZlibCase kZlibCases[] = {
     {"random", 300000, 6, Z_DEFAULT_STRATEGY},  // mostly stored blocks
-    {"random", 100000, 0, Z_DEFAULT_STRATEGY},  {"words", 500000, 1, Z_DEFAULT_STRATEGY},
-    {"words", 500000, 6, Z_DEFAULT_STRATEGY},   {"words", 500000, 9, Z_DEFAULT_STRATEGY},
-    {"runs", 400000, 9, Z_DEFAULT_STRATEGY},    {"runs", 400000, 6, Z_RLE},
-    {"far", 600000, 9, Z_DEFAULT_STRATEGY},     {"far", 600000, 6, Z_FIXED},
-    {"words", 200000, 6, Z_HUFFMAN_ONLY},       {"far", 200000, 6, Z_FILTERED},
-    {"words", 0, 6, Z_DEFAULT_STRATEGY},        {"words", 1, 9, Z_FIXED},
+    {"random", 100000, 0, Z_DEFAULT_STRATEGY}, {"words", 500000, 1, Z_DEFAULT_STRATEGY},
+    {"words", 500000, 6, Z_DEFAULT_STRATEGY},  {"words", 500000, 9, Z_DEFAULT_STRATEGY},
+    {"runs", 400000, 9, Z_DEFAULT_STRATEGY},   {"runs", 400000, 6, Z_RLE},
+    {"far", 600000, 9, Z_DEFAULT_STRATEGY},    {"far", 600000, 6, Z_FIXED},
+    {"words", 200000, 6, Z_HUFFMAN_ONLY},      {"far", 200000, 6, Z_FILTERED},
+    {"words", 0, 6, Z_DEFAULT_STRATEGY},       {"words", 1, 9, Z_FIXED},
 };
 
 class ZlibStreams : public ::testing::TestWithParam<ZlibCase> {};
@@ -166,10 +169,13 @@ TEST_P(ZlibStreams, DecodeToTheOriginalInAnySplit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deflate, ZlibStreams, ::testing::ValuesIn(kZlibCases), [](const auto& info) {
-  return std::string(info.param.kind) + "_" + std::to_string(info.param.size) + "_level" +
-         std::to_string(info.param.level) + "_strategy" + std::to_string(info.param.strategy);
-});
+INSTANTIATE_TEST_SUITE_P(Deflate, ZlibStreams, ::testing::ValuesIn(kZlibCases),
+                         [](const auto& info) {
+                           return std::string(info.param.kind) + "_" +
+                                  std::to_string(info.param.size) + "_level" +
+                                  std::to_string(info.param.level) + "_strategy" +
+                                  std::to_string(info.param.strategy);
+                         });
 
 // ---- Deflate entries of real archives -----------------------------------------------------
 
@@ -200,11 +206,13 @@ TEST(DeflateRealData, CorpusDecodesLikeZlib) {
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
-    if (fields.size() < 9 || fields[8] != "ok" || fields[7].find("method-8") == std::string::npos) continue;
+    if (fields.size() < 9 || fields[8] != "ok" || fields[7].find("method-8") == std::string::npos)
+      continue;
     // Read whole into memory: the multi-gigabyte archives are the corpus tests' (and do not fit
     // a 32-bit process).
     std::error_code error;
-    if (std::filesystem::file_size(dir + "/" + fields[0], error) > (uintmax_t{256} << 20) || error) continue;
+    if (std::filesystem::file_size(dir + "/" + fields[0], error) > (uintmax_t{256} << 20) || error)
+      continue;
     try {
       ExpectDeflateEntriesDecode(dir + "/" + fields[0], seen);
       ++archives;
@@ -309,8 +317,12 @@ struct DamageCase {
 };
 
 const DamageCase kDamage[] = {
-    {"words", 6, Z_DEFAULT_STRATEGY, 1}, {"far", 9, Z_DEFAULT_STRATEGY, 1}, {"runs", 6, Z_RLE, 1},
-    {"words", 6, Z_FIXED, 1},            {"far", 1, Z_DEFAULT_STRATEGY, 3}, {"random", 6, Z_DEFAULT_STRATEGY, 2},
+    {"words", 6, Z_DEFAULT_STRATEGY, 1},
+    {"far", 9, Z_DEFAULT_STRATEGY, 1},
+    {"runs", 6, Z_RLE, 1},
+    {"words", 6, Z_FIXED, 1},
+    {"far", 1, Z_DEFAULT_STRATEGY, 3},
+    {"random", 6, Z_DEFAULT_STRATEGY, 2},
 };
 
 class DamagedStreams : public ::testing::TestWithParam<DamageCase> {};
@@ -325,7 +337,8 @@ TEST_P(DamagedStreams, EndAsZlibDoes) {
     Bytes damaged = stream;
     // Most flips land in the first bytes, where the block headers are.
     for (unsigned f = 0; f < c.flips; ++f) {
-      const size_t at = copy % 2 == 0 ? rng() % std::min<size_t>(damaged.size(), 200) : rng() % damaged.size();
+      const size_t at =
+          copy % 2 == 0 ? rng() % std::min<size_t>(damaged.size(), 200) : rng() % damaged.size();
       damaged[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
     }
     if (copy % 10 == 9) damaged.resize(rng() % damaged.size());  // cut short too
@@ -335,17 +348,21 @@ TEST_P(DamagedStreams, EndAsZlibDoes) {
     if (reference.output.size() > limit || ours.output.size() > limit) continue;
     errors += reference.outcome == Outcome::DataError;
     ASSERT_EQ(ours.outcome, reference.outcome)
-        << "copy " << copy << ": ours " << OutcomeName(ours.outcome) << ", zlib " << OutcomeName(reference.outcome);
+        << "copy " << copy << ": ours " << OutcomeName(ours.outcome) << ", zlib "
+        << OutcomeName(reference.outcome);
     ASSERT_EQ(ours.output.size(), reference.output.size()) << "copy " << copy;
     ASSERT_TRUE(ours.output == reference.output) << "copy " << copy;
   }
   EXPECT_GT(errors, 0u) << "the damage found no error at all";
 }
 
-INSTANTIATE_TEST_SUITE_P(Deflate, DamagedStreams, ::testing::ValuesIn(kDamage), [](const auto& info) {
-  return std::string(info.param.kind) + "_level" + std::to_string(info.param.level) + "_strategy" +
-         std::to_string(info.param.strategy) + "_flips" + std::to_string(info.param.flips);
-});
+INSTANTIATE_TEST_SUITE_P(Deflate, DamagedStreams, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) {
+                           return std::string(info.param.kind) + "_level" +
+                                  std::to_string(info.param.level) + "_strategy" +
+                                  std::to_string(info.param.strategy) + "_flips" +
+                                  std::to_string(info.param.flips);
+                         });
 
 }  // namespace
 }  // namespace deflate64_test

@@ -81,7 +81,7 @@ Bytes LongestMatchFromFarthestBack() {
   BitWriter w;
   StoredPattern65536(w);
   FixedHeader(w, true);
-  FixedSymbol(w, 285), w.Bits(65535, 16);  // length 65538
+  FixedSymbol(w, 285), w.Bits(65535, 16);   // length 65538
   FixedDistance(w, 31), w.Bits(16383, 14);  // distance 49153 + 16383 = 65536
   FixedSymbol(w, 256);
   return w.Finish();
@@ -96,8 +96,8 @@ Bytes DistanceCodes30And31() {
   BitWriter w;
   StoredPattern65536(w);
   FixedHeader(w, true);
-  FixedSymbol(w, 257), FixedDistance(w, 30), w.Bits(0, 14);     // 3 from 32769 back
-  FixedSymbol(w, 258), FixedDistance(w, 31), w.Bits(0, 14);     // 4 from 49153 back
+  FixedSymbol(w, 257), FixedDistance(w, 30), w.Bits(0, 14);      // 3 from 32769 back
+  FixedSymbol(w, 258), FixedDistance(w, 31), w.Bits(0, 14);      // 4 from 49153 back
   FixedSymbol(w, 259), FixedDistance(w, 30), w.Bits(16383, 14);  // 5 from 49152 back
   FixedSymbol(w, 260), FixedDistance(w, 29), w.Bits(8191, 13);   // 6 from 32768 back
   FixedSymbol(w, 256);
@@ -139,7 +139,7 @@ Bytes DeepDynamicCodes() {
   BitWriter w;
   DynamicHeader(w, true, litLen, dist);
   put(w, l['m']), put(w, l['a']), put(w, l['l']);
-  put(w, l[285]), w.Bits(65530, 16), put(w, d[0]);  // 65533 from 1 back
+  put(w, l[285]), w.Bits(65530, 16), put(w, d[0]);   // 65533 from 1 back
   put(w, l[257]), put(w, d[31]), w.Bits(16383, 14);  // 3 from 65536 back: "mal" again
   put(w, l['b']);
   put(w, l[257]), put(w, d[30]), w.Bits(0, 14);  // 3 from 32769 back
@@ -161,7 +161,7 @@ Bytes DeepDynamicCodesOutput() {
 Bytes SingleDistanceCode() {
   std::vector<uint8_t> litLen(257, 0);
   litLen['a'] = 2, litLen['b'] = 2, litLen[256] = 2;
-  litLen.push_back(2);  // 257: length 3
+  litLen.push_back(2);                             // 257: length 3
   const std::vector<uint8_t> dist = {0, 0, 0, 1};  // only code 3: distance 4
   const std::vector<HuffmanCode> l = CanonicalCodes(litLen);
   const std::vector<HuffmanCode> d = CanonicalCodes(dist);
@@ -194,9 +194,16 @@ Bytes RepeatAcrossIntoDistanceCode() {
   const std::vector<uint8_t> dist = {0, 0, 1, 1};  // codes 2 (distance 3) and 3 (distance 4)
   BitWriter w;
   DynamicHeaderRaw(w, true, 260, 4, AllCodeLengthSymbols(),
-                   {{18, 86}, {2}, {2}, {18, 127}, {18, 8}, {2}, {2},  // 0..257
-                    {17, 1},                                           // 258, 259 and distances 0, 1
-                    {1}, {1}});
+                   {{18, 86},
+                    {2},
+                    {2},
+                    {18, 127},
+                    {18, 8},
+                    {2},
+                    {2},      // 0..257
+                    {17, 1},  // 258, 259 and distances 0, 1
+                    {1},
+                    {1}});
   const std::vector<HuffmanCode> l = CanonicalCodes(litLen);
   const std::vector<HuffmanCode> d = CanonicalCodes(dist);
   for (char c : std::string("abb")) w.Code(l[c].bits, l[c].length);
@@ -245,12 +252,14 @@ constexpr HandBuiltCase kHandBuiltCases[] = {
     {"LongLengthAtDistance1", LongLengthAtDistance1, LongLengthAtDistance1Output},
     {"LongLengthAtItsShortest", LongLengthAtItsShortest, LongLengthAtItsShortestOutput},
     {"Code284AtItsLongest", Code284AtItsLongest, Code284AtItsLongestOutput},
-    {"LongestMatchFromFarthestBack", LongestMatchFromFarthestBack, LongestMatchFromFarthestBackOutput},
+    {"LongestMatchFromFarthestBack", LongestMatchFromFarthestBack,
+     LongestMatchFromFarthestBackOutput},
     {"DistanceCodes30And31", DistanceCodes30And31, DistanceCodes30And31Output},
     {"DeepDynamicCodes", DeepDynamicCodes, DeepDynamicCodesOutput},
     {"SingleDistanceCode", SingleDistanceCode, SingleDistanceCodeOutput},
     {"NoDistanceCodes", NoDistanceCodes, NoDistanceCodesOutput},
-    {"RepeatAcrossIntoDistanceCode", RepeatAcrossIntoDistanceCode, RepeatAcrossIntoDistanceCodeOutput},
+    {"RepeatAcrossIntoDistanceCode", RepeatAcrossIntoDistanceCode,
+     RepeatAcrossIntoDistanceCodeOutput},
     {"EmptyStoredBlock", EmptyStoredBlock, EmptyOutput},
     {"ThreeBlockTypes", ThreeBlockTypes, ThreeBlockTypesOutput},
 };

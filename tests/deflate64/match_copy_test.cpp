@@ -23,7 +23,7 @@ struct Symbol {
 
 // Deflate64's length codes: 257..284 as in Deflate, 285 with 16 extra bits over a base of 3.
 Symbol LengthSymbol(unsigned length) {
-  static const unsigned kBase[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,
+  static const unsigned kBase[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
                                      27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
   static const unsigned kExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                       2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -53,10 +53,11 @@ struct Stream {
 Stream MatchesOfEveryKind() {
   std::vector<unsigned> distances;
   for (unsigned d = 1; d <= 16; ++d) distances.push_back(d);
-  for (unsigned d : {17u, 24u, 31u, 32u, 33u, 255u, 4097u, 32768u, 65535u, 65536u}) distances.push_back(d);
-  const std::vector<unsigned> lengths = {3,  4,  5,  6,   7,   8,   9,   10,  11,  12,  15,  16,  17, 24,
-                                         31, 32, 33, 48,  63,  64,  65,  100, 127, 128, 129, 227, 257,
-                                         258, 259, 1000};
+  for (unsigned d : {17u, 24u, 31u, 32u, 33u, 255u, 4097u, 32768u, 65535u, 65536u})
+    distances.push_back(d);
+  const std::vector<unsigned> lengths = {3,  4,   5,   6,   7,   8,   9,   10,  11,  12,
+                                         15, 16,  17,  24,  31,  32,  33,  48,  63,  64,
+                                         65, 100, 127, 128, 129, 227, 257, 258, 259, 1000};
   std::vector<std::pair<unsigned, unsigned>> matches;  // length, distance
   for (unsigned d : distances) {
     for (unsigned length : lengths) matches.push_back({length, d});
@@ -173,7 +174,8 @@ TEST(Deflate64Matches, LongCodesInRandomOrderDecodeExactly) {
   for (uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(seed);
     const Stream stream = LongCodesInRandomOrder(seed);
-    for (const std::vector<size_t>& in : {std::vector<size_t>{size_t{1} << 24}, std::vector<size_t>{33, 40, 1000}}) {
+    for (const std::vector<size_t>& in :
+         {std::vector<size_t>{size_t{1} << 24}, std::vector<size_t>{33, 40, 1000}}) {
       const DecodeOutcome outcome = DecodeInChunks(stream.compressed, in, {256 * 1024});
       EXPECT_EQ(outcome.status, Status::StreamEnd);
       ASSERT_EQ(outcome.output.size(), stream.output.size());
@@ -197,7 +199,8 @@ TEST_P(Deflate64MatchSplits, DecodeEveryMatchExactly) {
   EXPECT_EQ(outcome.inputUsed, stream.compressed.size());
   ASSERT_EQ(outcome.output.size(), stream.output.size());
   size_t firstDifference = 0;
-  while (firstDifference < stream.output.size() && outcome.output[firstDifference] == stream.output[firstDifference]) {
+  while (firstDifference < stream.output.size() &&
+         outcome.output[firstDifference] == stream.output[firstDifference]) {
     ++firstDifference;
   }
   EXPECT_EQ(firstDifference, stream.output.size()) << "first wrong byte";

@@ -45,7 +45,9 @@ void ExpectDecodesToStoredCrc(const std::string& path) {
   }
 }
 
-std::string Fixture(const char* name) { return std::string(KELBRIN_DEFLATE64_DATA_DIR) + "/" + name; }
+std::string Fixture(const char* name) {
+  return std::string(KELBRIN_DEFLATE64_DATA_DIR) + "/" + name;
+}
 
 struct Archive {
   const char* path;
@@ -58,7 +60,9 @@ class SevenZipFixtures : public ::testing::TestWithParam<Archive> {};
 // data/make_fixtures.py). small.zip: a short text in a fixed block.
 constexpr Archive kSevenZipArchives[] = {{"mixed.zip"}, {"small.zip"}};
 
-TEST_P(SevenZipFixtures, DecodeToTheStoredCrcAndSize) { ExpectDecodesToStoredCrc(Fixture(GetParam().path)); }
+TEST_P(SevenZipFixtures, DecodeToTheStoredCrcAndSize) {
+  ExpectDecodesToStoredCrc(Fixture(GetParam().path));
+}
 
 INSTANTIATE_TEST_SUITE_P(Deflate64, SevenZipFixtures, ::testing::ValuesIn(kSevenZipArchives),
                          [](const auto& info) {
@@ -82,15 +86,16 @@ TEST_P(CorpusArchives, DecodeToTheStoredCrcAndSize) {
   ExpectDecodesToStoredCrc(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deflate64, CorpusArchives, ::testing::ValuesIn(kCorpusArchives), [](const auto& info) {
-  std::string name = info.param.path;
-  name = name.substr(name.find('/') + 1);
-  name = name.substr(0, name.find('.'));
-  for (char& c : name) {
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Deflate64, CorpusArchives, ::testing::ValuesIn(kCorpusArchives),
+                         [](const auto& info) {
+                           std::string name = info.param.path;
+                           name = name.substr(name.find('/') + 1);
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 // ---- Any split of input and output gives the same bytes -----------------------------------
 
@@ -120,11 +125,12 @@ TEST_P(Streaming, GivesTheSameBytesAsOneCall) {
   ASSERT_EQ(Crc32(whole.output), entries[0].crc);
 
   const Split& split = GetParam();
-  const DecodeOutcome chunked = DecodeInChunks(entries[0].data, {split.in[0], split.in[1], split.in[2]},
-                                               {split.out[0], split.out[1], split.out[2]});
+  const DecodeOutcome chunked =
+      DecodeInChunks(entries[0].data, {split.in[0], split.in[1], split.in[2]},
+                     {split.out[0], split.out[1], split.out[2]});
   EXPECT_EQ(chunked.status, Status::StreamEnd);
-  EXPECT_TRUE(chunked.output == whole.output) << "output differs; sizes " << chunked.output.size() << " and "
-                                              << whole.output.size();
+  EXPECT_TRUE(chunked.output == whole.output)
+      << "output differs; sizes " << chunked.output.size() << " and " << whole.output.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Deflate64, Streaming, ::testing::ValuesIn(kSplits),
@@ -149,8 +155,10 @@ TEST(Deflate64StreamEnd, LeavesTrailingBytesUntakenAndStaysEnded) {
   std::vector<uint8_t> out(1000);
   size_t inUsed = 0;
   size_t outUsed = 0;
-  ASSERT_EQ(decoder.Decode(stream.data(), stream.size(), inUsed, out.data(), out.size(), outUsed), Status::StreamEnd);
-  EXPECT_EQ(decoder.Decode(stream.data() + inUsed, stream.size() - inUsed, inUsed, out.data(), out.size(), outUsed),
+  ASSERT_EQ(decoder.Decode(stream.data(), stream.size(), inUsed, out.data(), out.size(), outUsed),
+            Status::StreamEnd);
+  EXPECT_EQ(decoder.Decode(stream.data() + inUsed, stream.size() - inUsed, inUsed, out.data(),
+                           out.size(), outUsed),
             Status::StreamEnd);
   EXPECT_EQ(inUsed, 0u);
   EXPECT_EQ(outUsed, 0u);

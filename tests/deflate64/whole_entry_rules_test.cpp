@@ -30,8 +30,8 @@ struct Kind {
 // A dynamic block of 'A' (and, when `length`, a match of 3 at the first distance code), with
 // code lengths for EOB and 'A' of one bit each (two bits and a length symbol of one bit when
 // `length`), `litLenCount` and `distLengths` as given.
-void DynamicBlock(BitWriter& w, unsigned litLenCount, const std::vector<uint8_t>& distLengths, bool length,
-                  unsigned distanceCodeword = 0) {
+void DynamicBlock(BitWriter& w, unsigned litLenCount, const std::vector<uint8_t>& distLengths,
+                  bool length, unsigned distanceCodeword = 0) {
   std::vector<uint8_t> litLen(litLenCount, 0);
   litLen['A'] = length ? 2 : 1;
   litLen[256] = length ? 2 : 1;
@@ -47,7 +47,9 @@ void DynamicBlock(BitWriter& w, unsigned litLenCount, const std::vector<uint8_t>
 }
 
 std::string Plus(const std::string& before, const std::string& tail) { return before + tail; }
-std::string Far(const std::string& before, size_t distance) { return before + before.substr(before.size() - distance, 3); }
+std::string Far(const std::string& before, size_t distance) {
+  return before + before.substr(before.size() - distance, 3);
+}
 
 const Kind kKinds[] = {
     {"LengthSymbol286",
@@ -84,9 +86,15 @@ const Kind kKinds[] = {
        FixedSymbol(w, 256);
      },
      [](const std::string& b) { return Far(b, 49153); }},
-    {"Hlit287", [](BitWriter& w) { DynamicBlock(w, 287, {1, 1}, false); },
+    {"Hlit287",
+     [](BitWriter& w) {
+       DynamicBlock(w, 287, {1, 1}, false);
+     },
      [](const std::string& b) { return Plus(b, "A"); }},
-    {"Hlit288", [](BitWriter& w) { DynamicBlock(w, 288, {1, 1}, false); },
+    {"Hlit288",
+     [](BitWriter& w) {
+       DynamicBlock(w, 288, {1, 1}, false);
+     },
      [](const std::string& b) { return Plus(b, "A"); }},
     {"Hdist31",
      [](BitWriter& w) {
@@ -211,8 +219,9 @@ TEST_P(WholeEntryRules, RefuseWhatZlibRefusesWhicheverWayTheEntryIsDecoded) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WholeEntryRules, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.kind->name) + "_" + std::to_string(info.param.size) +
-                                  "_" + std::to_string(info.param.workers) + "Workers";
+                           return std::string(info.param.kind->name) + "_" +
+                                  std::to_string(info.param.size) + "_" +
+                                  std::to_string(info.param.workers) + "Workers";
                          });
 
 }  // namespace

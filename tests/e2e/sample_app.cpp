@@ -26,8 +26,8 @@ namespace {
 
 std::string Utf8(const std::wstring& s) {
   if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string out(n, '\0');
   WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
                       nullptr);
@@ -53,8 +53,7 @@ bool AppendLine(const std::wstring& path, const std::string& line) {
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   DWORD written = 0;
-  return WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written,
-                   nullptr) &&
+  return WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
          written == line.size();
 }
 
@@ -76,9 +75,8 @@ bool WriteStarted(const std::string& hold_field) {
   const std::wstring self = ModulePath();
   return AppendLine(self + L".started.txt",
                     std::string("version=") + SAMPLE_APP_VERSION + "\tpath=" + Utf8(self) +
-                        "\tcwd=" + Utf8(CurrentDirectory()) +
-                        "\targs=" + Utf8(GetCommandLineW()) + hold_field + "\tunix=" + UnixNow() +
-                        "\r\n");
+                        "\tcwd=" + Utf8(CurrentDirectory()) + "\targs=" + Utf8(GetCommandLineW()) +
+                        hold_field + "\tunix=" + UnixNow() + "\r\n");
 }
 
 bool WriteExited() {

@@ -113,12 +113,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   form_class.lpszClassName = L"TFrmAtualiza";
   RegisterClassW(&form_class);
   HWND form = CreateWindowExW(0, L"TFrmAtualiza", L"Atualização de sistema",
-                              WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 400, 200, nullptr, nullptr, instance, nullptr);
-  g_panel = CreateWindowExW(0, L"STATIC", L"PnInforma", WS_CHILD | WS_VISIBLE | SS_CENTER, 0,
-                            130, 384, 30, form,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusPanelId)),
-                            instance, nullptr);
+                              WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                              400, 200, nullptr, nullptr, instance, nullptr);
+  g_panel = CreateWindowExW(
+      0, L"STATIC", L"PnInforma", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 130, 384, 30, form,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusPanelId)), instance, nullptr);
   ShowWindow(form, SW_SHOWNORMAL);
   SetTimer(form, kStartTimer, 100, nullptr);
   MSG msg;

@@ -134,9 +134,10 @@ TEST_P(ProgramResources, VersionRecordReadsBackThroughTheVersionApi) {
   EXPECT_EQ(language[0], 0x0416);
   EXPECT_EQ(language[1], 0x04B0);
 
-  const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-      {L"FileDescription", L"Kelbrin"}, {L"FileVersion", L"1.0.0.0"},
-      {L"ProductName", L"Kelbrin"},     {L"ProductVersion", L"1.0.0.0"}};
+  const std::pair<const wchar_t*, const wchar_t*> strings[] = {{L"FileDescription", L"Kelbrin"},
+                                                               {L"FileVersion", L"1.0.0.0"},
+                                                               {L"ProductName", L"Kelbrin"},
+                                                               {L"ProductVersion", L"1.0.0.0"}};
   for (auto [name, expected] : strings) {
     std::wstring query = std::wstring(L"\\StringFileInfo\\041604B0\\") + name;
     ASSERT_TRUE(VerQueryValueW(record.data(), query.c_str(), &value, &length)) << name;
@@ -152,13 +153,15 @@ TEST_P(ProgramResources, PictureDecodesAsA969By596PngWithAlpha) {
   {
     ComPtr<IWICImagingFactory> factory;
     ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_PPV_ARGS(&factory)), S_OK);
+                               IID_PPV_ARGS(&factory)),
+              S_OK);
     ComPtr<IWICStream> stream;
     ASSERT_EQ(factory->CreateStream(&stream), S_OK);
     ASSERT_EQ(stream->InitializeFromMemory(png.data(), static_cast<DWORD>(png.size())), S_OK);
     ComPtr<IWICBitmapDecoder> decoder;
     ASSERT_EQ(factory->CreateDecoderFromStream(stream.Get(), nullptr,
-                                               WICDecodeMetadataCacheOnDemand, &decoder), S_OK);
+                                               WICDecodeMetadataCacheOnDemand, &decoder),
+              S_OK);
     GUID container{};
     ASSERT_EQ(decoder->GetContainerFormat(&container), S_OK);
     EXPECT_TRUE(IsEqualGUID(container, GUID_ContainerFormatPng));
@@ -190,8 +193,8 @@ TEST_P(ProbeManifest, StartedProcessGetsCommonControls6) {
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                             nullptr, nullptr, &start, &process))
+  ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &start, &process))
       << "error " << GetLastError();
   win32::KernelHandle thread(process.hThread), handle(process.hProcess);
   ASSERT_EQ(WaitForSingleObject(handle.get(), 60000), WAIT_OBJECT_0);
@@ -201,8 +204,7 @@ TEST_P(ProbeManifest, StartedProcessGetsCommonControls6) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loading, ProbeManifest,
-                         testing::Values(L"comctl32", L"comctl32-full-path"),
-                         [](const auto& info) {
+                         testing::Values(L"comctl32", L"comctl32-full-path"), [](const auto& info) {
                            return std::string(info.index == 0 ? "SearchFlag" : "FullPath");
                          });
 

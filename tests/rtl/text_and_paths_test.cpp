@@ -101,13 +101,15 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineRules, ::testing::ValuesIn(kCommandLi
 TEST(Utf8, RoundTripsAndReplacesInvalidSequences) {
   const String s = u"Atualização ☃ \U0001F600";
   EXPECT_EQ(rtl::Utf8ToString(rtl::StringToUtf8(s)), s);
-  EXPECT_EQ(rtl::Utf8ToString("a\xC3"), u"a\uFFFD");          // cut short
-  EXPECT_EQ(rtl::Utf8ToString("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong slash
+  EXPECT_EQ(rtl::Utf8ToString("a\xC3"), u"a\uFFFD");                    // cut short
+  EXPECT_EQ(rtl::Utf8ToString("\xC0\xAF"), u"\uFFFD\uFFFD");            // overlong slash
   EXPECT_EQ(rtl::Utf8ToString("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // surrogate
 }
 
 TEST(Cp437, MapsHighBytes) {
-  EXPECT_EQ(rtl::Cp437ToString("\x80\x81\xE1\xFF" "A"), u"Çüß\u00A0A");
+  EXPECT_EQ(rtl::Cp437ToString("\x80\x81\xE1\xFF"
+                               "A"),
+            u"Çüß\u00A0A");
 }
 
 }  // namespace

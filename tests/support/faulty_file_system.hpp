@@ -1,6 +1,6 @@
-// Test support: a real file system (POSIX or Win32) with one changing call (create, write, close, rename,
-// delete, set attributes or times, create a directory or link, move aside, a durable write, a
-// folder's flush, the lock) made to fail, or to end the run there as if the process had been
+// Test support: a real file system (POSIX or Win32) with one changing call (create, write, close,
+// rename, delete, set attributes or times, create a directory or link, move aside, a durable write,
+// a folder's flush, the lock) made to fail, or to end the run there as if the process had been
 // killed.
 #pragma once
 #include <memory>
@@ -26,7 +26,9 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
   std::string faulted;  // which call it was
   bool ended = false;   // the run has ended (Fault::End): nothing changes from then on
 
-  std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override { return real_.OpenArchive(path); }
+  std::unique_ptr<zip::IArchive> OpenArchive(const rtl::String& path) override {
+    return real_.OpenArchive(path);
+  }
   void ForceDirectories(const rtl::String& dir) override {
     Changing("ForceDirectories");
     real_.ForceDirectories(dir);
@@ -52,7 +54,9 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
   void CheckEntryPath(const rtl::String& path) override { real_.CheckEntryPath(path); }
 
   update::PathKind KindOf(const rtl::String& path) override { return real_.KindOf(path); }
-  std::optional<update::Identity> IdentityOf(const rtl::String& path) override { return real_.IdentityOf(path); }
+  std::optional<update::Identity> IdentityOf(const rtl::String& path) override {
+    return real_.IdentityOf(path);
+  }
   void Rename(const rtl::String& from, const rtl::String& to, const rtl::String& named,
               const update::RenamePatience& patience = {}) override {
     Changing("Rename");
@@ -75,7 +79,9 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
     Changing("WriteDurably");
     real_.WriteDurably(path, bytes);
   }
-  std::optional<std::string> ReadSmallFile(const rtl::String& path) override { return real_.ReadSmallFile(path); }
+  std::optional<std::string> ReadSmallFile(const rtl::String& path) override {
+    return real_.ReadSmallFile(path);
+  }
   void FlushFilesOnClose(bool on) override { real_.FlushFilesOnClose(on); }
   void FlushVolume(const rtl::String& path) override {
     Changing("FlushVolume");
@@ -107,7 +113,8 @@ class FaultyFileSystem : public update::IUpdateFileSystem {
  private:
   class File : public zip::IOutputFile {
    public:
-    File(FaultyFileSystem& fs, std::unique_ptr<zip::IOutputFile> real) : fs_(fs), real_(std::move(real)) {}
+    File(FaultyFileSystem& fs, std::unique_ptr<zip::IOutputFile> real)
+        : fs_(fs), real_(std::move(real)) {}
     void Write(const void* data, size_t count) override {
       fs_.Changing("Write");
       real_->Write(data, count);

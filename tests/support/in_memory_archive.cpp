@@ -10,9 +10,11 @@ namespace test_support {
 InMemoryArchive::InMemoryArchive(std::string bytes)
     : InMemoryArchive(std::make_shared<const std::string>(std::move(bytes))) {}
 
-InMemoryArchive::InMemoryArchive(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+InMemoryArchive::InMemoryArchive(std::shared_ptr<const std::string> bytes)
+    : bytes_(std::move(bytes)) {}
 
-InMemoryArchive::InMemoryArchive(std::shared_ptr<const std::string> bytes, uint64_t at, uint64_t zeros)
+InMemoryArchive::InMemoryArchive(std::shared_ptr<const std::string> bytes, uint64_t at,
+                                 uint64_t zeros)
     : bytes_(std::move(bytes)), at_(at), zeros_(zeros) {}
 
 size_t InMemoryArchive::Copy(uint64_t offset, char* out, size_t count) const {
@@ -51,7 +53,8 @@ size_t InMemoryArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
   const uint64_t size = Total();
   if (offset >= size) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size - offset));
-  if (offset < badTo && offset + n > badFrom) throw rtl::Exception(readFailure, rtl::ErrorKind::CannotRead);
+  if (offset < badTo && offset + n > badFrom)
+    throw rtl::Exception(readFailure, rtl::ErrorKind::CannotRead);
   return Copy(offset, static_cast<char*>(buffer), n);
 }
 
@@ -62,7 +65,8 @@ std::vector<InMemoryArchive::Read> InMemoryArchive::Reads() const {
 
 int InMemoryArchive::OtherThreadReads() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(std::count_if(log_.begin(), log_.end(), [this](const Read& r) { return r.thread != owner_; }));
+  return static_cast<int>(std::count_if(log_.begin(), log_.end(),
+                                        [this](const Read& r) { return r.thread != owner_; }));
 }
 
 bool InMemoryArchive::OtherThreadAskedForBad() const {

@@ -53,7 +53,8 @@ class LockedFileSystem : public zip::IFileSystem {
  private:
   class File : public zip::IOutputFile {
    public:
-    File(std::mutex& mutex, std::unique_ptr<zip::IOutputFile> real) : mutex_(mutex), real_(std::move(real)) {}
+    File(std::mutex& mutex, std::unique_ptr<zip::IOutputFile> real)
+        : mutex_(mutex), real_(std::move(real)) {}
     ~File() override {
       std::lock_guard<std::mutex> lock(mutex_);
       real_.reset();

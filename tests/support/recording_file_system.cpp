@@ -33,7 +33,8 @@ void RecordingFileSystem::AddArchive(const rtl::String& path, std::string bytes)
   archives_[path] = [shared] { return std::make_unique<InMemoryArchive>(shared); };
 }
 
-void RecordingFileSystem::AddArchive(const rtl::String& path, std::function<std::unique_ptr<zip::IArchive>()> open) {
+void RecordingFileSystem::AddArchive(const rtl::String& path,
+                                     std::function<std::unique_ptr<zip::IArchive>()> open) {
   archives_[path] = std::move(open);
 }
 
@@ -139,10 +140,12 @@ void RecordingFileSystem::SetFileTimes(const rtl::String& path, const zip::Local
 
 void RecordingFileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
   writes.push_back("attributes " + U8(path));
-  if (auto it = nodes.find(Resolve(path, false)); it != nodes.end()) it->second.attributes = attributes;
+  if (auto it = nodes.find(Resolve(path, false)); it != nodes.end())
+    it->second.attributes = attributes;
 }
 
-void RecordingFileSystem::CreateLink(const rtl::String& link, const rtl::String& target, bool directory) {
+void RecordingFileSystem::CreateLink(const rtl::String& link, const rtl::String& target,
+                                     bool directory) {
   writes.push_back("link " + U8(link));
   Node& node = nodes[Resolve(link, false)];
   node = Node{};
@@ -151,6 +154,8 @@ void RecordingFileSystem::CreateLink(const rtl::String& link, const rtl::String&
   node.linkToDirectory = directory;
 }
 
-rtl::String RecordingFileSystem::DecodeOemName(std::string_view bytes) { return rtl::Cp437ToString(bytes); }
+rtl::String RecordingFileSystem::DecodeOemName(std::string_view bytes) {
+  return rtl::Cp437ToString(bytes);
+}
 
 }  // namespace test_support

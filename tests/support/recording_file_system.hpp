@@ -20,8 +20,8 @@ class RecordingFileSystem : public zip::IFileSystem {
   enum class Kind { Directory, File, Link };
   struct Node {
     Kind kind = Kind::File;
-    std::string content;             // files, unless content is not kept
-    uint64_t size = 0;               // files
+    std::string content;  // files, unless content is not kept
+    uint64_t size = 0;    // files
     std::optional<zip::LocalDateTime> time;
     std::optional<uint8_t> attributes;
     rtl::String linkTarget;
@@ -35,8 +35,8 @@ class RecordingFileSystem : public zip::IFileSystem {
   // Keep file content (off for very large entries: only sizes are counted).
   bool keepContent = true;
 
-  std::map<rtl::String, Node> nodes;   // by path as the engine gave it
-  std::vector<std::string> writes;     // "mkdir P", "create P", "times P", "attributes P", "link P"
+  std::map<rtl::String, Node> nodes;  // by path as the engine gave it
+  std::vector<std::string> writes;    // "mkdir P", "create P", "times P", "attributes P", "link P"
 
   const Node* Find(const rtl::String& path) const;
   // `path` with every link among its segments replaced by where it leads (the last segment

@@ -25,12 +25,14 @@ void Poke32(std::string& bytes, uint64_t offset, uint32_t v) {
 }
 
 uint32_t Crc32(const std::string& bytes) {
-  return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  return static_cast<uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 std::string Deflate(const std::string& content) {
   z_stream s{};
-  if (deflateInit2(&s, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&s, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&s, content.size()) + 16, '\0');
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
   s.avail_in = static_cast<uInt>(content.size());
@@ -117,7 +119,8 @@ BuiltArchive BuildArchive(const std::vector<TestEntry>& entries, const ArchiveOp
     Put32(out, e.dosDateTime);
     Put32(out, e.centralCrc.value_or(Crc32(e.content)));
     Put32(out, e.zip64Central ? 0xFFFFFFFF : static_cast<uint32_t>(data[i].size()));
-    Put32(out, e.zip64Central ? 0xFFFFFFFF : e.centralSize.value_or(static_cast<uint32_t>(e.content.size())));
+    Put32(out, e.zip64Central ? 0xFFFFFFFF
+                              : e.centralSize.value_or(static_cast<uint32_t>(e.content.size())));
     Put16(out, static_cast<uint16_t>(e.name.size()));
     Put16(out, static_cast<uint16_t>(extra.size()));
     Put16(out, 0);  // comment

@@ -32,7 +32,9 @@ void Write(const fs::path& path, const std::string& content) {
 struct Layout {
   fs::path root, app, staging, rollback;
   explicit Layout(const fs::path& r)
-      : root(r), app(r / "app"), staging(app / "App.update.0123456789abcdef"),
+      : root(r),
+        app(r / "app"),
+        staging(app / "App.update.0123456789abcdef"),
         rollback(app / "App.rollback.0123456789abcdef") {
     Write(root / "victim" / "keep.txt", "above");
     Write(root / "beside.txt", "beside");
@@ -64,7 +66,8 @@ std::function<void(const Layout&)> Steps(std::function<std::vector<Step>(const L
 // Undoing this step would move the victim into the staging folder.
 std::function<void(const Layout&)> PlaceNaming(const char* path) {
   return Steps([path](const Layout& l) {
-    return std::vector<Step>{{StepKind::Place, rtl::Utf8ToString(path), {}, l.IdentityOf(l.root / "victim")}};
+    return std::vector<Step>{
+        {StepKind::Place, rtl::Utf8ToString(path), {}, l.IdentityOf(l.root / "victim")}};
   });
 }
 
@@ -72,7 +75,8 @@ const Forged kForged[] = {
     {"parent", PlaceNaming("..\\victim"), true},
     {"parent_inside", PlaceNaming("data\\..\\..\\victim"), true},
     {"slash_parent", PlaceNaming("../victim"), true},
-    {"absolute_posix", [](const Layout& l) { PlaceNaming(l.root.string().append("/victim").c_str())(l); }, true},
+    {"absolute_posix",
+     [](const Layout& l) { PlaceNaming(l.root.string().append("/victim").c_str())(l); }, true},
     {"rooted", PlaceNaming("\\victim"), true},
     {"drive", PlaceNaming("C:\\victim"), true},
     {"other_volume", PlaceNaming("D:victim"), true},
@@ -81,9 +85,9 @@ const Forged kForged[] = {
     {"device", PlaceNaming("data\\NUL.txt"), true},
     {"dot", PlaceNaming(".\\data"), true},
     {"own_folder", PlaceNaming("App.rollback.0123456789abcdef\\x"), true},
-    {"keep_out_of_rollback",
-     Steps([](const Layout& l) {
-       return std::vector<Step>{{StepKind::Keep, u"moved", u"..\\..\\victim", l.IdentityOf(l.root / "victim")}};
+    {"keep_out_of_rollback", Steps([](const Layout& l) {
+       return std::vector<Step>{
+           {StepKind::Keep, u"moved", u"..\\..\\victim", l.IdentityOf(l.root / "victim")}};
      }),
      true},
     // Undoing this step would bring the victim in through a link in the rollback folder.
@@ -91,33 +95,36 @@ const Forged kForged[] = {
      [](const Layout& l) {
        fs::create_directory_symlink(l.root / "victim", l.rollback / "2");
        Steps([](const Layout& l) {
-         return std::vector<Step>{{StepKind::Keep, u"moved", u"2\\keep.txt", l.IdentityOf(l.root / "victim" / "keep.txt")}};
+         return std::vector<Step>{{StepKind::Keep, u"moved", u"2\\keep.txt",
+                                   l.IdentityOf(l.root / "victim" / "keep.txt")}};
        })(l);
      },
      true},
-    {"aside_of_another_file",
-     Steps([](const Layout& l) {
-       return std::vector<Step>{
-           {StepKind::Aside, S(l.root / "restored.txt"), S(l.root / "beside.txt"), l.IdentityOf(l.root / "beside.txt")}};
+    {"aside_of_another_file", Steps([](const Layout& l) {
+       return std::vector<Step>{{StepKind::Aside, S(l.root / "restored.txt"),
+                                 S(l.root / "beside.txt"), l.IdentityOf(l.root / "beside.txt")}};
      }),
      true},
     {"damaged_middle",
      [](const Layout& l) {
        Write(l.app / "new.dat", "new");
-       std::string text = update::WriteJournal({{StepKind::Place, u"new.dat", {}, l.IdentityOf(l.app / "new.dat")},
-                                                {StepKind::Place, u"App.exe", {}, l.IdentityOf(l.app / "App.exe")}});
+       std::string text = update::WriteJournal(
+           {{StepKind::Place, u"new.dat", {}, l.IdentityOf(l.app / "new.dat")},
+            {StepKind::Place, u"App.exe", {}, l.IdentityOf(l.app / "App.exe")}});
        text[text.size() / 2] ^= 0x20;
        Write(l.staging / "journal", text);
      },
      true},
     {"cut_short",
      [](const Layout& l) {
-       const std::string text =
-           update::WriteJournal({{StepKind::Place, u"App.exe", {}, l.IdentityOf(l.app / "App.exe")}});
+       const std::string text = update::WriteJournal(
+           {{StepKind::Place, u"App.exe", {}, l.IdentityOf(l.app / "App.exe")}});
        Write(l.staging / "journal", text.substr(0, text.size() - 3));
      },
      true},
-    {"older_version", [](const Layout& l) { Write(l.staging / "journal", "kelbrin-update-journal 1\nend\n"); }, true},
+    {"older_version",
+     [](const Layout& l) { Write(l.staging / "journal", "kelbrin-update-journal 1\nend\n"); },
+     true},
     {"empty_journal", [](const Layout& l) { Write(l.staging / "journal", ""); }, false},
     {"header_prefix", [](const Layout& l) { Write(l.staging / "journal", "kelbrin-upd"); }, false},
     {"someone_elses", [](const Layout& l) { Write(l.staging / "journal", "notes\n"); }, false},
@@ -138,7 +145,8 @@ const Forged kForged[] = {
     {"finished_is_a_link_to_be_written",
      [](const Layout& l) {
        Write(l.staging / "journal",
-             update::WriteJournal({{StepKind::Place, u"x.dat", {}, l.IdentityOf(l.staging / "content" / "x.dat")}}));
+             update::WriteJournal(
+                 {{StepKind::Place, u"x.dat", {}, l.IdentityOf(l.staging / "content" / "x.dat")}}));
        fs::create_symlink(l.root / "beside.txt", l.staging / "finished");
      },
      true},
@@ -154,7 +162,8 @@ TEST_P(ForgedLeftovers, NothingOutsideTheUpdatesFoldersChanges) {
   Tree before = Snapshot(l.root);
   const auto outside = [&l](Tree tree) {
     for (auto it = tree.begin(); it != tree.end();)
-      it = it->first.rfind("app/App.", 0) == 0 && it->first != "app/App.exe" ? tree.erase(it) : std::next(it);
+      it = it->first.rfind("app/App.", 0) == 0 && it->first != "app/App.exe" ? tree.erase(it)
+                                                                             : std::next(it);
     return tree;
   };
 
@@ -181,7 +190,9 @@ TEST_P(ForgedLeftovers, NothingOutsideTheUpdatesFoldersChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, ForgedLeftovers, testing::ValuesIn(kForged),
-                         [](const testing::TestParamInfo<Forged>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Forged>& info) {
+                           return info.param.name;
+                         });
 
 // A name holding "\" is one name on POSIX: a folder being removed must never read it as a path.
 TEST(ForgedLeftovers, ANameWithABackslashIsNeverReadAsAPath) {

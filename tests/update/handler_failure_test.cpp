@@ -33,7 +33,8 @@ void Write(const fs::path& path, const std::string& content) {
 
 bool HasUpdateFolders(const Tree& tree) {
   for (const auto& [path, d] : tree)
-    if (path.find(".update.") != std::string::npos || path.find(".rollback.") != std::string::npos) return true;
+    if (path.find(".update.") != std::string::npos || path.find(".rollback.") != std::string::npos)
+      return true;
   return false;
 }
 
@@ -48,7 +49,9 @@ void Throw() { throw kThrown; }
 
 const Case kCases[] = {
     {"progress_at_the_start",
-     [](update::ApplicationSwap&, zip::ProgressReporting& p) { p.OnProgress = [](const zip::ExtractionProgress&) { Throw(); }; },
+     [](update::ApplicationSwap&, zip::ProgressReporting& p) {
+       p.OnProgress = [](const zip::ExtractionProgress&) { Throw(); };
+     },
      false},
     {"progress_part_way",
      [](update::ApplicationSwap&, zip::ProgressReporting& p) {
@@ -57,7 +60,8 @@ const Case kCases[] = {
        };
      },
      false},
-    {"before_the_swap", [](update::ApplicationSwap& s, zip::ProgressReporting&) { s.beforeSwap = Throw; }, false},
+    {"before_the_swap",
+     [](update::ApplicationSwap& s, zip::ProgressReporting&) { s.beforeSwap = Throw; }, false},
     {"announcing_the_swap",
      [](update::ApplicationSwap& s, zip::ProgressReporting&) {
        s.swapping = [](const std::function<void()>& finishNow) {
@@ -65,17 +69,21 @@ const Case kCases[] = {
        };
      },
      false},
-    {"messages_while_planning", [](update::ApplicationSwap& s, zip::ProgressReporting&) { s.idle = Throw; }, false},
+    {"messages_while_planning",
+     [](update::ApplicationSwap& s, zip::ProgressReporting&) { s.idle = Throw; }, false},
     {"messages_in_the_swap",
      [](update::ApplicationSwap& s, zip::ProgressReporting&) {
        auto swapping = std::make_shared<bool>(false);
-       s.swapping = [swapping](const std::function<void()>& finishNow) { *swapping = bool(finishNow); };
+       s.swapping = [swapping](const std::function<void()>& finishNow) {
+         *swapping = bool(finishNow);
+       };
        s.idle = [swapping] {
          if (*swapping) Throw();
        };
      },
      false},
-    {"after_the_commit", [](update::ApplicationSwap& s, zip::ProgressReporting&) { s.movedAside = Throw; }, true},
+    {"after_the_commit",
+     [](update::ApplicationSwap& s, zip::ProgressReporting&) { s.movedAside = Throw; }, true},
 };
 
 class HandlerFailure : public testing::TestWithParam<Case> {};
@@ -87,8 +95,10 @@ TEST_P(HandlerFailure, LeavesNothingBehindAndTheExceptionGoesOn) {
   Write(app / "App.exe", "v1");
   Write(app / "a.dat", "a1");
   Write(app / "own.txt", "the user's own");
-  std::vector<TestEntry> entries = {File("App.exe", "v2", kDeflated), File("a.dat", "a2", kDeflated)};
-  for (int i = 0; i < 50; ++i) entries.push_back(File("many/f" + std::to_string(i), "x", kDeflated));
+  std::vector<TestEntry> entries = {File("App.exe", "v2", kDeflated),
+                                    File("a.dat", "a2", kDeflated)};
+  for (int i = 0; i < 50; ++i)
+    entries.push_back(File("many/f" + std::to_string(i), "x", kDeflated));
   std::ofstream(package, std::ios::binary) << BuildArchive(entries).bytes;
   const Tree before = Snapshot(app);
 

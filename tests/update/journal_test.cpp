@@ -13,7 +13,10 @@ const std::vector<Step> kSteps = {
     {StepKind::Keep, u"data\\a b.dat", u"1", {PathKind::Link, 1, 2, 0, 0}},
     {StepKind::Keep, u"data\\c.dat", u"2\\1001", {PathKind::File, 1, 4, 5, 6}},
     {StepKind::Place, u"na\u00efve\t%0A\r\n", {}, {PathKind::Directory, UINT64_MAX, 1, 0, 0}},
-    {StepKind::Place, u"data\\a b.dat", {}, {PathKind::File, 1, 3, 123456789012, 1700000000123456789}},
+    {StepKind::Place,
+     u"data\\a b.dat",
+     {},
+     {PathKind::File, 1, 3, 123456789012, 1700000000123456789}},
 };
 
 TEST(Journal, ReadsBackWhatWasWritten) {
@@ -29,7 +32,9 @@ TEST(Journal, CutShortOrChangedAnywhereIsDamagedOnceTheSignatureIsThere) {
   const std::string text = WriteJournal(kSteps);
   const size_t signature = std::string("kelbrin-update-journal ").size();
   for (size_t n = 0; n < text.size(); ++n) {
-    EXPECT_EQ(ReadJournal(text.substr(0, n)).status, n < signature ? Status::NotOurs : Status::Damaged) << n;
+    EXPECT_EQ(ReadJournal(text.substr(0, n)).status,
+              n < signature ? Status::NotOurs : Status::Damaged)
+        << n;
     std::string changed = text;
     changed[n] = static_cast<char>(changed[n] ^ 0x01);
     const Status expected = n < signature ? Status::NotOurs : Status::Damaged;

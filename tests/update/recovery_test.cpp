@@ -17,21 +17,21 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Leftover {
-  const char* name;        // the folder
-  const char* journal;     // its journal's content; nullptr: none
-  bool withFile;           // a file in it besides
+  const char* name;     // the folder
+  const char* journal;  // its journal's content; nullptr: none
+  bool withFile;        // a file in it besides
   bool removed;
 };
 
 const Leftover kLeftovers[] = {
-    {"App.update.0123456789abcdef", nullptr, false, true},         // ended before its journal
-    {"App.update.0123456789abcdef", "header", true, true},         // ended during the staging
-    {"App.update.0123456789abcdef", "complete", true, true},       // ended during the swap
-    {"App.update.0123456789abcdef", nullptr, true, false},         // no journal: not ours
+    {"App.update.0123456789abcdef", nullptr, false, true},    // ended before its journal
+    {"App.update.0123456789abcdef", "header", true, true},    // ended during the staging
+    {"App.update.0123456789abcdef", "complete", true, true},  // ended during the swap
+    {"App.update.0123456789abcdef", nullptr, true, false},    // no journal: not ours
     {"App.update.0123456789abcdef", "someone else's", true, false},
-    {"App.update.0123456789ABCDEF", "header", true, false},        // digits we never write
+    {"App.update.0123456789ABCDEF", "header", true, false},  // digits we never write
     {"App.update.0123456789abcde", "header", true, false},
-    {"Other.update.0123456789abcdef", "header", true, false},      // another package's
+    {"Other.update.0123456789abcdef", "header", true, false},  // another package's
     {"App.updates.0123456789abcdef", "header", true, false},
 };
 
@@ -82,14 +82,17 @@ TEST(Recovery, PutsBackWhatWasKeptInTheRollbackFolderOrBelowOneOfItsFolders) {
     const fs::path staging = app / "App.update.0123456789abcdef";
     const fs::path rollback = app / "App.rollback.0123456789abcdef";
     const rtl::String folder(update::RollbackFolderOf(kept));
-    const std::string name = rtl::StringToUtf8(rtl::String(kept).substr(folder.empty() ? 0 : folder.size() + 1));
-    const fs::path keptPath = (folder.empty() ? rollback : rollback / rtl::StringToUtf8(folder)) / name;
+    const std::string name =
+        rtl::StringToUtf8(rtl::String(kept).substr(folder.empty() ? 0 : folder.size() + 1));
+    const fs::path keptPath =
+        (folder.empty() ? rollback : rollback / rtl::StringToUtf8(folder)) / name;
     fs::create_directories(keptPath.parent_path());
     fs::create_directories(staging / "content");
     std::ofstream(keptPath) << "old.dat of v1";
     posix::PosixFileSystem real;
     const update::Identity moved = *real.IdentityOf(rtl::Utf8ToString(keptPath.string()));
-    std::ofstream(staging / "journal") << update::WriteJournal({{update::StepKind::Keep, u"old.dat", kept, moved}});
+    std::ofstream(staging / "journal")
+        << update::WriteJournal({{update::StepKind::Keep, u"old.dat", kept, moved}});
     update::RecoverInterruptedUpdates(real, rtl::Utf8ToString(app.string()), u"App");
     std::ifstream restored(app / "old.dat");
     std::string text((std::istreambuf_iterator<char>(restored)), std::istreambuf_iterator<char>());

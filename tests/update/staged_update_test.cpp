@@ -51,60 +51,86 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"new_files_only", [](const fs::path& w, const fs::path&) { Put(w / "own.txt", "the user's own"); },
-     {File("App.exe", "v2"), File("lib/a.dll", "a2"), File("readme.txt", "r2")}, "appdir/App.exe", nullptr},
+    {"new_files_only",
+     [](const fs::path& w, const fs::path&) { Put(w / "own.txt", "the user's own"); },
+     {File("App.exe", "v2"), File("lib/a.dll", "a2"), File("readme.txt", "r2")},
+     "appdir/App.exe",
+     nullptr},
     {"overwritten_files",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "data/a.dat", "a1");
        Put(w / "data/own.dat", "own");
      },
-     {File("App.exe", "v2"), File("data/a.dat", "a2"), File("data/b.dat", "b2")}, "appdir/App.exe", nullptr},
-    {"new_nested_directories", [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
-     {File("App.exe", "v2"), File("a/b/c/x.txt", "x"), File("a/b/y.txt", "y"), Directory("e"), Directory("f/")},
-     "appdir/App.exe", nullptr},
+     {File("App.exe", "v2"), File("data/a.dat", "a2"), File("data/b.dat", "b2")},
+     "appdir/App.exe",
+     nullptr},
+    {"new_nested_directories",
+     [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
+     {File("App.exe", "v2"), File("a/b/c/x.txt", "x"), File("a/b/y.txt", "y"), Directory("e"),
+      Directory("f/")},
+     "appdir/App.exe",
+     nullptr},
     {"read_only_and_hidden_replaced",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "ro.txt", "ro1", fs::perms(0444));
        Put(w / ".hidden", "h1");
      },
-     {File("App.exe", "v2"), WithAttributes(File("ro.txt", "ro2"), 0x21), WithAttributes(File(".hidden", "h2"), 0x22)}, "appdir/App.exe", nullptr},
+     {File("App.exe", "v2"), WithAttributes(File("ro.txt", "ro2"), 0x21),
+      WithAttributes(File(".hidden", "h2"), 0x22)},
+     "appdir/App.exe",
+     nullptr},
     {"link_replaced",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "lib/v1.dll", "1");
        fs::create_symlink("lib/v1.dll", w / "current");
      },
-     {File("App.exe", "v2"), File("lib/v2.dll", "2"), Link("current", "lib/v2.dll")}, "appdir/App.exe", nullptr},
+     {File("App.exe", "v2"), File("lib/v2.dll", "2"), Link("current", "lib/v2.dll")},
+     "appdir/App.exe",
+     nullptr},
     {"file_over_empty_folder_and_folder_over_file",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        fs::create_directories(w / "cache");
        Put(w / "logs", "a file");
      },
-     {File("App.exe", "v2"), File("cache", "now a file"), File("logs/today.txt", "now a folder")}, "appdir/App.exe",
+     {File("App.exe", "v2"), File("cache", "now a file"), File("logs/today.txt", "now a folder")},
+     "appdir/App.exe",
      nullptr},
     {"package_without_the_application",
      [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "data/a.dat", "a1");
      },
-     {File("data/a.dat", "a2"), File("data/b.dat", "b2")}, "appdir/App.exe", "Cannot find file \"@/appdir/App.exe\" after unpacking"},
-    {"application_outside_the_target", [](const fs::path&, const fs::path& o) { Put(o / "App.exe", "v1"); },
-     {File("App.exe", "v2"), File("data/a.dat", "a2")}, "other/App.exe",
+     {File("data/a.dat", "a2"), File("data/b.dat", "b2")},
+     "appdir/App.exe",
+     "Cannot find file \"@/appdir/App.exe\" after unpacking"},
+    {"application_outside_the_target",
+     [](const fs::path&, const fs::path& o) { Put(o / "App.exe", "v1"); },
+     {File("App.exe", "v2"), File("data/a.dat", "a2")},
+     "other/App.exe",
      "Cannot find file \"@/other/App.exe\" after unpacking"},
-    {"folder_in_a_files_way", [](const fs::path& w, const fs::path&) {
+    {"folder_in_a_files_way",
+     [](const fs::path& w, const fs::path&) {
        Put(w / "App.exe", "v1");
        Put(w / "plugins/own.dll", "the user's own");
      },
-     {File("App.exe", "v2"), File("plugins", "now a file")}, "appdir/App.exe",
+     {File("App.exe", "v2"), File("plugins", "now a file")},
+     "appdir/App.exe",
      "Cannot create file \"@/appdir/plugins\". A folder that is not empty is in its place"},
-    {"name_of_the_updaters_own", [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
-     {File("App.exe", "v2"), File("app.UPDATE.0123456789abcdef/journal", "kelbrin-update-journal 1\nend\n")},
-     "appdir/App.exe", "Cannot create file \"@/appdir/app.UPDATE.0123456789abcdef\". The name is the updater's own"},
-    {"damaged_third_entry", [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
-     {File("App.exe", "v2"), File("a.dat", "a2"), Damaged(File("b.dat", "b2")), File("c.dat", "c2")}, "appdir/App.exe",
+    {"name_of_the_updaters_own",
+     [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
+     {File("App.exe", "v2"),
+      File("app.UPDATE.0123456789abcdef/journal", "kelbrin-update-journal 1\nend\n")},
+     "appdir/App.exe",
+     "Cannot create file \"@/appdir/app.UPDATE.0123456789abcdef\". The name is the updater's own"},
+    {"damaged_third_entry",
+     [](const fs::path& w, const fs::path&) { Put(w / "App.exe", "v1"); },
+     {File("App.exe", "v2"), File("a.dat", "a2"), Damaged(File("b.dat", "b2")),
+      File("c.dat", "c2")},
+     "appdir/App.exe",
      "Error reading zip file"},
 };
 
@@ -112,7 +138,9 @@ rtl::String S(const fs::path& p) { return rtl::Utf8ToString(p.string()); }
 
 bool HasUpdateFolders(const Tree& tree) {
   for (const auto& [path, d] : tree)
-    if (path.find("App.update.") != std::string::npos || path.find("App.rollback.") != std::string::npos) return true;
+    if (path.find("App.update.") != std::string::npos ||
+        path.find("App.rollback.") != std::string::npos)
+      return true;
   return false;
 }
 
@@ -133,7 +161,8 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, PosixFaulty::Fault fault) {
   fs::create_directories(work);
   fs::create_directories(other);
   c.installed(work, other);
-  std::ofstream(scratch.Path() / "p.zip", std::ios::binary) << BuildArchive(Deflated(c.package)).bytes;
+  std::ofstream(scratch.Path() / "p.zip", std::ios::binary)
+      << BuildArchive(Deflated(c.package)).bytes;
 
   Outcome out;
   out.before = Snapshot(root);
@@ -164,7 +193,8 @@ Outcome RunUpdate(const Case& c, unsigned faultAt, PosixFaulty::Fault fault) {
   out.recovered = Snapshot(root);
   // Texts name full paths: "@" stands for the scratch folder in the table.
   const std::string at = root.string();
-  for (size_t i; (i = out.error.find(at)) != std::string::npos;) out.error.replace(i, at.size(), "@");
+  for (size_t i; (i = out.error.find(at)) != std::string::npos;)
+    out.error.replace(i, at.size(), "@");
   return out;
 }
 

@@ -43,7 +43,8 @@ class HeldFiles : public posix::PosixFileSystem {
               const update::RenamePatience& patience = {}) override {
     if (held && held(from, to)) {
       longestPatience = std::max(longestPatience, patience.retryFor);
-      throw rtl::Exception(u"Cannot create file \"" + rtl::Utf8ToString(posix::NativePath(named).value()) +
+      throw rtl::Exception(u"Cannot create file \"" +
+                               rtl::Utf8ToString(posix::NativePath(named).value()) +
                                u"\". Sharing violation",
                            rtl::ErrorKind::CannotCreate);
     }
@@ -59,7 +60,8 @@ bool EndsWith(const rtl::String& s, const char16_t* tail) {
 bool HasUpdateFolders(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (name.find(".update.") != std::string::npos || name.find(".rollback.") != std::string::npos) return true;
+    if (name.find(".update.") != std::string::npos || name.find(".rollback.") != std::string::npos)
+      return true;
   }
   return false;
 }
@@ -102,8 +104,8 @@ struct Installed {
   std::string At(const std::string& rel) const { return (app / rel).string(); }
 };
 
-const std::vector<TestEntry> kV2 = {File("App.exe", "v2", kDeflated), File("a.dat", "a2", kDeflated),
-                                    File("b.dat", "b2", kDeflated)};
+const std::vector<TestEntry> kV2 = {File("App.exe", "v2", kDeflated),
+                                    File("a.dat", "a2", kDeflated), File("b.dat", "b2", kDeflated)};
 
 TEST(SwapOutcomes, AnUndoThatCannotFinishSaysSoAndTheNextRunFinishesIt) {
   Installed in;
@@ -118,8 +120,10 @@ TEST(SwapOutcomes, AnUndoThatCannotFinishSaysSoAndTheNextRunFinishesIt) {
   };
   const std::string error = in.Update(fs);
   EXPECT_EQ(error, "Cannot create file \"" + in.At("b.dat") +
-                       "\". Sharing violation. The previous version could not be restored: Cannot create file \"" +
-                       in.At("a.dat") + "\". Sharing violation; the next update will finish restoring it");
+                       "\". Sharing violation. The previous version could not be restored: Cannot "
+                       "create file \"" +
+                       in.At("a.dat") +
+                       "\". Sharing violation; the next update will finish restoring it");
   EXPECT_GE(fs.longestPatience, std::chrono::milliseconds(30000));
   EXPECT_TRUE(HasUpdateFolders(in.app)) << "the journal must stay for the next run";
 
@@ -164,13 +168,15 @@ TEST(SwapOutcomes, AJournalThatNoLongerMatchesIsNotReplayedAndBlocksTheNextUpdat
     const Tree mixed = Snapshot(in.scratch.Path());
     posix::PosixFileSystem real;
     const std::string recovered = in.Recover(real);
-    EXPECT_NE(recovered.find("An earlier update there could not be finished or undone"), std::string::npos)
+    EXPECT_NE(recovered.find("An earlier update there could not be finished or undone"),
+              std::string::npos)
         << recovered;
     EXPECT_TRUE(Holds(in.app / "a.dat", "a3")) << "a file the step never moved was moved";
     // No update runs over it.
     const Tree blocked = Snapshot(in.scratch.Path());
     EXPECT_EQ(in.Update(real), recovered);
-    EXPECT_EQ(Snapshot(in.scratch.Path()), blocked) << Differences(Snapshot(in.scratch.Path()), blocked);
+    EXPECT_EQ(Snapshot(in.scratch.Path()), blocked)
+        << Differences(Snapshot(in.scratch.Path()), blocked);
     return;
   }
 }
@@ -201,7 +207,8 @@ TEST(SwapOutcomes, ALinkWhereThePackageHasAFolderFailsTheUpdateUntouched) {
     in.Package({File("App.exe", "v2"), File("data/defaults.ini", "new")});
     const Tree before = Snapshot(in.scratch.Path());
     posix::PosixFileSystem real;
-    EXPECT_EQ(in.Update(real), "Cannot create directory \"" + in.At("data") + "\". A link is in its place");
+    EXPECT_EQ(in.Update(real),
+              "Cannot create directory \"" + in.At("data") + "\". A link is in its place");
     const Tree after = Snapshot(in.scratch.Path());
     EXPECT_EQ(after, before) << Differences(after, before);
   }
@@ -212,8 +219,8 @@ TEST(SwapOutcomes, TheLockFileIsNoEntryOfAPackage) {
   in.Package({File("App.exe", "v2"), File("KELBRIN-UPDATE.LOCK", "x")});
   const Tree before = Snapshot(in.app);
   posix::PosixFileSystem real;
-  EXPECT_EQ(in.Update(real),
-            "Cannot create file \"" + in.At("KELBRIN-UPDATE.LOCK") + "\". The name is the updater's own");
+  EXPECT_EQ(in.Update(real), "Cannot create file \"" + in.At("KELBRIN-UPDATE.LOCK") +
+                                 "\". The name is the updater's own");
   EXPECT_EQ(Snapshot(in.app), before);
 }
 

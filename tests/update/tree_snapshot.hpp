@@ -28,8 +28,9 @@ inline Tree Snapshot(const std::filesystem::path& root) {
       d = "dir " + d;
     } else {
       std::ifstream in(path, std::ios::binary);
-      d = "file " + d + " mtime " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-          " bytes " + std::string(std::istreambuf_iterator<char>(in), {});
+      d = "file " + d + " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
+          std::to_string(st.st_mtim.tv_nsec) + " bytes " +
+          std::string(std::istreambuf_iterator<char>(in), {});
     }
     tree[std::filesystem::relative(it->path(), root).string()] = d;
   }
@@ -41,8 +42,11 @@ inline std::string Differences(const Tree& tree, const Tree& other) {
   std::string out;
   for (const auto& [path, d] : tree) {
     auto it = other.find(path);
-    if (it == other.end()) out += "  only in the first: " + path + "\n";
-    else if (it->second != d) out += "  differs: " + path + " (" + d.substr(0, 60) + " / " + it->second.substr(0, 60) + ")\n";
+    if (it == other.end())
+      out += "  only in the first: " + path + "\n";
+    else if (it->second != d)
+      out +=
+          "  differs: " + path + " (" + d.substr(0, 60) + " / " + it->second.substr(0, 60) + ")\n";
   }
   for (const auto& [path, d] : other)
     if (!tree.count(path)) out += "  only in the second: " + path + "\n";

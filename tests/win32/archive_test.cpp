@@ -74,9 +74,9 @@ TEST_P(Win32ArchiveOpenFailure, NamesTheFullPathAndTheSystemText) {
   ScratchDirectory dir;
   win32::FileHandle holder;
   if (GetParam().obstacle == Obstacle::HeldByWriter) {
-    holder = win32::FileHandle(::CreateFileW(rtl::W(dir / u"package.zip"), GENERIC_WRITE, 0,
-                                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                             nullptr));
+    holder =
+        win32::FileHandle(::CreateFileW(rtl::W(dir / u"package.zip"), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder);
   }
   // A relative name, so that the message must carry the resolved path.

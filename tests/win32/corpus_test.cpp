@@ -14,8 +14,9 @@
 namespace {
 
 struct CorpusCase {
-  std::string file;    // relative to the corpus folder, '/' separated
-  std::string expect;  // "ok", "error: <message>", "error: traversal", "error: file-system", "unknown"
+  std::string file;  // relative to the corpus folder, '/' separated
+  std::string
+      expect;  // "ok", "error: <message>", "error: traversal", "error: file-system", "unknown"
 };
 void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
 

@@ -63,10 +63,12 @@ TEST_P(Win32FileInTheWay, NamesTheLevelAsTheCallerGaveIt) {
   const InTheWayCase& c = GetParam();
   test_support::ScratchDirectory dir;
   win32::Win32FileSystem fs;
-  const rtl::String folders = c.prefix + dir.Text() + u"\\" + rtl::String(120, u'a') + u"\\" + rtl::String(120, u'b');
+  const rtl::String folders =
+      c.prefix + dir.Text() + u"\\" + rtl::String(120, u'a') + u"\\" + rtl::String(120, u'b');
   fs.ForceDirectories(folders);
   const rtl::String blocker = folders + u"\\" + rtl::String(100, u'c');
-  ASSERT_TRUE(test_support::WriteBytes(u"\\\\?\\" + blocker.substr(rtl::String(c.prefix).size()), "a file"));
+  ASSERT_TRUE(test_support::WriteBytes(u"\\\\?\\" + blocker.substr(rtl::String(c.prefix).size()),
+                                       "a file"));
   std::string message;
   try {
     fs.ForceDirectories(blocker + u"/d/e");

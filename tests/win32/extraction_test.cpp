@@ -17,8 +17,8 @@ namespace {
 
 using namespace test_support;
 
-constexpr DWORD kCarried =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
 
 // Writes `entries` as package.zip into `dir` and returns its path.
 rtl::String MakeArchive(const ScratchDirectory& dir, const std::vector<TestEntry>& entries) {
@@ -160,7 +160,8 @@ TEST_P(Win32ExtractTimes, LastWriteTimeIsTheLocalTimeInUtc) {
   EXPECT_EQ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, isDirectory);
   EXPECT_EQ(Comparable(data.dwFileAttributes), Comparable(c.attributes));
 
-  const uint64_t expected = Ticks(ExpectedStamp(c.year, c.month, c.day, c.hour, c.minute, c.second));
+  const uint64_t expected =
+      Ticks(ExpectedStamp(c.year, c.month, c.day, c.hour, c.minute, c.second));
   EXPECT_EQ(Ticks(data.ftLastWriteTime), expected);
   // Wine keeps no creation time of its own.
   if (!RunningUnderWine()) {
@@ -362,10 +363,9 @@ INSTANTIATE_TEST_SUITE_P(Utf8, Win32ExtractNames, testing::ValuesIn(kUtf8Names),
 
 TEST(Win32Extract, LinksAreMadeOrRefusedByName) {
   ScratchDirectory dir;
-  const rtl::String zip =
-      MakeArchive(dir, {File("target.txt", "target"), File("folder/", ""),
-                        Link("file-link", "target.txt"), Link("folder-link", "folder"),
-                        File("after.txt", "after")});
+  const rtl::String zip = MakeArchive(
+      dir, {File("target.txt", "target"), File("folder/", ""), Link("file-link", "target.txt"),
+            Link("folder-link", "folder"), File("after.txt", "after")});
   const rtl::String message = Extract(zip, dir.Text());
 
   if (RunningUnderWine()) {

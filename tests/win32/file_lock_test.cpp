@@ -20,8 +20,10 @@ TEST(FileLock, MutexNameIsTheHashOfTheFolderUpperCased) {
   // FNV-1a of the UTF-16LE bytes of "C:\APPS\KELBRIN", worked out apart from this code.
   EXPECT_EQ(win32::LockMutexName(u"C:\\APPS\\KELBRIN"), u"Local\\Kelbrin.d610152b54e3668b");
   EXPECT_EQ(win32::LockMutexName(u"c:\\Apps\\Kelbrin"), win32::LockMutexName(u"C:\\APPS\\KELBRIN"));
-  EXPECT_EQ(win32::LockMutexName(u"C:\\Aplica\u00e7\u00f5es"), win32::LockMutexName(u"C:\\APLICA\u00c7\u00d5ES"));
-  EXPECT_NE(win32::LockMutexName(u"C:\\APPS\\KELBRIN2"), win32::LockMutexName(u"C:\\APPS\\KELBRIN"));
+  EXPECT_EQ(win32::LockMutexName(u"C:\\Aplica\u00e7\u00f5es"),
+            win32::LockMutexName(u"C:\\APLICA\u00c7\u00d5ES"));
+  EXPECT_NE(win32::LockMutexName(u"C:\\APPS\\KELBRIN2"),
+            win32::LockMutexName(u"C:\\APPS\\KELBRIN"));
 }
 
 TEST(FileLock, AnotherSpellingOfTheFolderIsTheSameLock) {

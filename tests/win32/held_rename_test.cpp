@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 win32::FileHandle HoldWithoutSharing(const rtl::String& path) {
-  return win32::FileHandle(
-      ::CreateFileW(rtl::W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return win32::FileHandle(::CreateFileW(rtl::W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 struct Held : testing::Test {
@@ -41,7 +41,8 @@ struct Held : testing::Test {
 TEST_F(Held, RenameWaitsForTheHolderWithTheMessagesRunning) {
   win32::FileHandle holder = HoldWithoutSharing(from);
   ASSERT_TRUE(holder);
-  ASSERT_FALSE(::MoveFileExW(rtl::W(from), rtl::W(to), 0)) << "the system lets a held file be renamed";
+  ASSERT_FALSE(::MoveFileExW(rtl::W(from), rtl::W(to), 0))
+      << "the system lets a held file be renamed";
   std::atomic<bool> released{false};
   std::thread letGo([&] {
     std::this_thread::sleep_for(milliseconds(300));
@@ -56,7 +57,8 @@ TEST_F(Held, RenameWaitsForTheHolderWithTheMessagesRunning) {
   patience.idle = [&] {
     ++idles;
     const Clock::time_point now = Clock::now();
-    if (!released) longestGap = std::max(longestGap, std::chrono::duration_cast<milliseconds>(now - lastIdle));
+    if (!released)
+      longestGap = std::max(longestGap, std::chrono::duration_cast<milliseconds>(now - lastIdle));
     lastIdle = now;
   };
   const Clock::time_point start = Clock::now();
@@ -88,10 +90,11 @@ TEST_F(Held, RenameFailsWithTheHeldFilesTextOnceThePatienceIsSpent) {
     error = rtl::StringToUtf8(e.Message());
   }
   EXPECT_GE(Clock::now() - start, milliseconds(400));
-  EXPECT_EQ(error, rtl::StringToUtf8(platform::messages::PathFailure(platform::messages::kCannotCreateFile,
-                                                                      win32::FullPath(u"App_old.exe"),
-                                                                      win32::SystemErrorText(refusal))
-                                         .Message()));
+  EXPECT_EQ(error,
+            rtl::StringToUtf8(platform::messages::PathFailure(platform::messages::kCannotCreateFile,
+                                                              win32::FullPath(u"App_old.exe"),
+                                                              win32::SystemErrorText(refusal))
+                                  .Message()));
   EXPECT_GE(idles, 5);
   holder.reset();
   EXPECT_EQ(ReadBytes(from), "program");

@@ -33,7 +33,8 @@ std::string DeflateArchive(const std::string& name, const std::string& content) 
   deflate(&z, Z_FINISH);
   data.resize(z.total_out);
   deflateEnd(&z);
-  const uint32_t crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
+  const uint32_t crc = static_cast<uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
   auto put = [](std::string& s, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i));
   };
@@ -42,7 +43,8 @@ std::string DeflateArchive(const std::string& name, const std::string& content) 
     put(zip, central ? 0x02014b50 : 0x04034b50, 4);
     if (central) put(zip, 20, 2);
     put(zip, 20, 2), put(zip, 0, 2), put(zip, 8, 2), put(zip, 0, 4);
-    put(zip, crc, 4), put(zip, static_cast<uint32_t>(data.size()), 4), put(zip, static_cast<uint32_t>(content.size()), 4);
+    put(zip, crc, 4), put(zip, static_cast<uint32_t>(data.size()), 4),
+        put(zip, static_cast<uint32_t>(content.size()), 4);
     put(zip, static_cast<uint32_t>(name.size()), 2), put(zip, 0, 2);
     if (central) put(zip, 0, 2), put(zip, 0, 2), put(zip, 0, 2), put(zip, 0x20, 4), put(zip, 0, 4);
     zip += name;

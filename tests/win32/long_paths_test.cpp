@@ -43,7 +43,8 @@ std::string DeepName(size_t length, const std::string& top) {
 void Walk(const std::wstring& dir, const std::string& prefix, Tree& tree) {
   WIN32_FIND_DATAW found;
   win32::FindHandle find(::FindFirstFileW((dir + L"\\*").c_str(), &found));
-  ASSERT_TRUE(find) << "cannot list " << rtl::StringToUtf8(rtl::FromW(dir.c_str())) << ": " << ::GetLastError();
+  ASSERT_TRUE(find) << "cannot list " << rtl::StringToUtf8(rtl::FromW(dir.c_str())) << ": "
+                    << ::GetLastError();
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -78,7 +79,8 @@ int RunUnzip(const rtl::String& archive, const rtl::String& target) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, rtl::W(command), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!::CreateProcessW(nullptr, rtl::W(command), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
     return -1;
   const win32::KernelHandle running(process.hProcess), thread(process.hThread);
   if (::WaitForSingleObject(running.get(), 60000) != WAIT_OBJECT_0) {

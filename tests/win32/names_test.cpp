@@ -20,8 +20,8 @@ using namespace test_support;
 
 struct NameCase {
   const char* test;
-  const char* name;      // UTF-8, '/' separated
-  const char16_t* bad;   // where the refused text's path goes below the target; null: extracted
+  const char* name;     // UTF-8, '/' separated
+  const char16_t* bad;  // where the refused text's path goes below the target; null: extracted
 };
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.test; }
 
@@ -122,8 +122,9 @@ TEST(Win32Names, WithoutATargetTheCurrentDirectoryLeadsThePath) {
     message = e.Message();
   }
   ::SetCurrentDirectoryW(previous);
-  EXPECT_EQ(rtl::StringToUtf8(message), rtl::StringToUtf8(u"Cannot create file \"" + win32::FullPath(dir.Text()) +
-                                                          u"\\nul\". " + win32::SystemErrorText(ERROR_INVALID_NAME)));
+  EXPECT_EQ(rtl::StringToUtf8(message),
+            rtl::StringToUtf8(u"Cannot create file \"" + win32::FullPath(dir.Text()) +
+                              u"\\nul\". " + win32::SystemErrorText(ERROR_INVALID_NAME)));
 }
 
 TEST(Win32Directories, APathLongerThanTheSystemTakesFailsAtOnce) {
@@ -159,7 +160,8 @@ TEST(Win32Directories, PathsPastTheOldLimitOf260CharactersAreMadeWithoutThePrefi
   ScratchDirectory dir;
   win32::Win32FileSystem fs;
   rtl::String deep = dir.Text();
-  while (deep.size() < 300) deep += u"\\" + rtl::String(50, u'a');  // few levels: the scratch is removed to 32
+  while (deep.size() < 300)
+    deep += u"\\" + rtl::String(50, u'a');  // few levels: the scratch is removed to 32
   EXPECT_NO_THROW(fs.ForceDirectories(deep + u"/b/../c"));
   EXPECT_TRUE(fs.DirectoryExists(deep + u"\\c"));
   EXPECT_FALSE(fs.DirectoryExists(deep + u"\\b"));
@@ -169,7 +171,8 @@ TEST(Win32Directories, TheExtendedLengthFormReachesDeeper) {
   ScratchDirectory dir;
   win32::Win32FileSystem fs;
   rtl::String deep = u"\\\\?\\" + win32::FullPath(dir.Text());
-  while (deep.size() < 1000) deep += u"\\" + rtl::String(100, u'b');  // few levels: the scratch is removed to 32
+  while (deep.size() < 1000)
+    deep += u"\\" + rtl::String(100, u'b');  // few levels: the scratch is removed to 32
   fs.ForceDirectories(deep);
   EXPECT_TRUE(fs.DirectoryExists(deep));
 }

@@ -26,8 +26,10 @@ constexpr NativeCase kNativeCases[] = {
     {"dots_resolved", u"C:\\a\\.\\x\\..\\b", u"\\\\?\\C:\\a\\b", u"C:\\a\\b"},
     {"forward_slashes", u"C:/a//b/", u"\\\\?\\C:\\a\\b\\", u"C:\\a\\b\\"},
     {"drive_root", u"C:\\", u"\\\\?\\C:\\", u"C:\\"},
-    {"share", u"\\\\server\\share\\a\\..\\b", u"\\\\?\\UNC\\server\\share\\b", u"\\\\server\\share\\b"},
-    {"share_forward_slashes", u"//server/share/b", u"\\\\?\\UNC\\server\\share\\b", u"\\\\server\\share\\b"},
+    {"share", u"\\\\server\\share\\a\\..\\b", u"\\\\?\\UNC\\server\\share\\b",
+     u"\\\\server\\share\\b"},
+    {"share_forward_slashes", u"//server/share/b", u"\\\\?\\UNC\\server\\share\\b",
+     u"\\\\server\\share\\b"},
     {"extended_as_it_is", u"\\\\?\\C:\\a\\..\\b", u"\\\\?\\C:\\a\\..\\b", u"C:\\a\\..\\b"},
     {"extended_share_as_it_is", u"\\\\?\\UNC\\s\\h\\a", u"\\\\?\\UNC\\s\\h\\a", u"\\\\s\\h\\a"},
     {"device_as_it_is", u"\\\\.\\pipe\\x", u"\\\\.\\pipe\\x", u"\\\\.\\pipe\\x"},
@@ -60,7 +62,8 @@ TEST(Win32NativePath, ARelativePathIsResolvedAgainstTheCurrentDirectory) {
   if (expected.back() != u'\\') expected += u'\\';
   const std::optional<std::wstring> native = win32::NativePath(u"sub/../App.exe");
   ASSERT_TRUE(native);
-  EXPECT_EQ(rtl::StringToUtf8(rtl::FromW(native->c_str())), rtl::StringToUtf8(expected + u"App.exe"));
+  EXPECT_EQ(rtl::StringToUtf8(rtl::FromW(native->c_str())),
+            rtl::StringToUtf8(expected + u"App.exe"));
 }
 
 }  // namespace

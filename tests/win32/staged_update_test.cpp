@@ -25,15 +25,18 @@ using namespace test_support;
 using Faulty = FaultyFileSystem<win32::Win32FileSystem>;
 using Tree = std::map<rtl::String, std::string>;
 
-constexpr DWORD kCompared = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+constexpr DWORD kCompared = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
 // An installed file with a fixed last-write time and the given attributes.
-void Put(const rtl::String& path, const std::string& content, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) {
+void Put(const rtl::String& path, const std::string& content,
+         DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) {
   const size_t slash = path.rfind(u'\\');
   ::CreateDirectoryW(rtl::W(path.substr(0, slash)), nullptr);
   ASSERT_TRUE(WriteBytes(path, content));
-  win32::FileHandle file(::CreateFileW(rtl::W(path), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  win32::FileHandle file(
+      ::CreateFileW(rtl::W(path), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   FILETIME fixed{0x12345678, 0x01D80000};
   ::SetFileTime(file.get(), &fixed, nullptr, &fixed);
   file.reset();
@@ -69,7 +72,8 @@ Tree Snapshot(const rtl::String& root) {
 std::string Differences(const Tree& a, const Tree& b) {
   std::string out;
   for (const auto& [k, v] : a)
-    if (!b.count(k) || b.at(k) != v) out += "  " + rtl::StringToUtf8(k) + ": " + v.substr(0, 50) + "\n";
+    if (!b.count(k) || b.at(k) != v)
+      out += "  " + rtl::StringToUtf8(k) + ": " + v.substr(0, 50) + "\n";
   for (const auto& [k, v] : b)
     if (!a.count(k)) out += "  missing " + rtl::StringToUtf8(k) + "\n";
   return out;
@@ -77,7 +81,9 @@ std::string Differences(const Tree& a, const Tree& b) {
 
 bool HasUpdateFolders(const Tree& tree) {
   for (const auto& [path, d] : tree)
-    if (path.find(u"App.update.") != rtl::String::npos || path.find(u"App.rollback.") != rtl::String::npos) return true;
+    if (path.find(u"App.update.") != rtl::String::npos ||
+        path.find(u"App.rollback.") != rtl::String::npos)
+      return true;
   return false;
 }
 
@@ -94,7 +100,9 @@ const Case kCases[] = {
        Put(w + u"\\App.exe", "v1");
        Put(w + u"\\data\\a.dat", "a1");
      },
-     {File("App.exe", "v2"), File("data/a.dat", "a2"), File("data/b.dat", "b2"), File("new/x.dat", "x")}, true},
+     {File("App.exe", "v2"), File("data/a.dat", "a2"), File("data/b.dat", "b2"),
+      File("new/x.dat", "x")},
+     true},
     {"read_only_hidden_and_system_replaced",
      [](const rtl::String& w) {
        Put(w + u"\\App.exe", "v1");
@@ -110,7 +118,8 @@ const Case kCases[] = {
        Put(w + u"\\App.exe", "v1");
        Put(w + u"\\ro.txt", "ro1", FILE_ATTRIBUTE_READONLY);
      },
-     {WithAttributes(File("ro.txt", "ro2"), 0x21), File("data/a.dat", "a2")}, false},
+     {WithAttributes(File("ro.txt", "ro2"), 0x21), File("data/a.dat", "a2")},
+     false},
 };
 
 struct Outcome {
@@ -223,8 +232,8 @@ struct ForgedPath {
 };
 
 const ForgedPath kForgedPaths[] = {
-    {"parent", u"..\\victim"},      {"absolute", u"@\\victim"},        {"other_volume", u"D:victim"},
-    {"rooted", u"\\victim"},        {"share", u"\\\\server\\share"}, {"stream", u"a.dat:stream"},
+    {"parent", u"..\\victim"},     {"absolute", u"@\\victim"},      {"other_volume", u"D:victim"},
+    {"rooted", u"\\victim"},       {"share", u"\\\\server\\share"}, {"stream", u"a.dat:stream"},
     {"device", u"data\\COM1.dat"}, {"trailing_dot", u"victim."},
 };
 
@@ -246,7 +255,8 @@ TEST_P(Win32ForgedJournal, MovesNothingAndStopsTheUpdate) {
   ::CreateDirectoryW(rtl::W(work + u"\\App.rollback.0123456789abcdef"), nullptr);
   const auto victim = real.IdentityOf(outside + u"\\victim");
   ASSERT_TRUE(victim);
-  ASSERT_TRUE(WriteBytes(staging + u"\\journal", update::WriteJournal({{update::StepKind::Place, path, {}, *victim}})));
+  ASSERT_TRUE(WriteBytes(staging + u"\\journal",
+                         update::WriteJournal({{update::StepKind::Place, path, {}, *victim}})));
   const Tree before = Snapshot(scratch.Text());
 
   update::ApplicationSwap swap;
@@ -258,12 +268,16 @@ TEST_P(Win32ForgedJournal, MovesNothingAndStopsTheUpdate) {
   } catch (const rtl::Exception& e) {
     error = rtl::StringToUtf8(e.Message());
   }
-  EXPECT_NE(error.find("An earlier update there could not be finished or undone"), std::string::npos) << error;
+  EXPECT_NE(error.find("An earlier update there could not be finished or undone"),
+            std::string::npos)
+      << error;
   EXPECT_EQ(Snapshot(scratch.Text()), before) << Differences(Snapshot(scratch.Text()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Win32ForgedJournal, testing::ValuesIn(kForgedPaths),
-                         [](const testing::TestParamInfo<ForgedPath>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ForgedPath>& info) {
+                           return info.param.name;
+                         });
 
 // A file held by another program the moment the swap fails on another: the undo waits for it,
 // then says that the previous version could not be restored, and the next run restores it.
@@ -274,12 +288,14 @@ TEST(Win32StagedUpdate, AnUndoHeldUpByAnotherProgramSaysSoAndTheNextRunRestores)
   Put(work + u"\\App.exe", "v1");
   Put(work + u"\\a.dat", "a1");
   Put(work + u"\\b.dat", "b1");
-  EXPECT_TRUE(WriteBytes(scratch / u"p.zip", BuildArchive({File("App.exe", "v2"), File("a.dat", "a2"),
-                                                          File("b.dat", "b2")}).bytes));
+  EXPECT_TRUE(WriteBytes(
+      scratch / u"p.zip",
+      BuildArchive({File("App.exe", "v2"), File("a.dat", "a2"), File("b.dat", "b2")}).bytes));
   const Tree before = Snapshot(work);
   // b.dat is held from the start, so its step fails; the new a.dat is held as soon as it is in
   // place, so that its undo cannot move it.
-  win32::FileHandle heldB(::CreateFileW(rtl::W(work + u"\\b.dat"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  win32::FileHandle heldB(::CreateFileW(rtl::W(work + u"\\b.dat"), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(heldB);
   win32::FileHandle heldA;
   update::ApplicationSwap swap;
@@ -290,7 +306,8 @@ TEST(Win32StagedUpdate, AnUndoHeldUpByAnotherProgramSaysSoAndTheNextRunRestores)
   swap.idle = [&] {
     ++idles;
     if (holding && !heldA && ReadBytes(work + u"\\a.dat") == "a2")
-      heldA.reset(::CreateFileW(rtl::W(work + u"\\a.dat"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      heldA.reset(::CreateFileW(rtl::W(work + u"\\a.dat"), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr));
   };
   win32::Win32FileSystem real;
   std::string error;
@@ -304,9 +321,11 @@ TEST(Win32StagedUpdate, AnUndoHeldUpByAnotherProgramSaysSoAndTheNextRunRestores)
   ASSERT_TRUE(heldA) << "the new a.dat was never seen in place";
   EXPECT_GE(::GetTickCount64() - start, 30000u) << "the undo gave up too soon";
   EXPECT_GT(idles, 100u) << "the window did not answer while the undo waited";
-  const std::string b = rtl::StringToUtf8(work + u"\\b.dat"), a = rtl::StringToUtf8(work + u"\\a.dat");
+  const std::string b = rtl::StringToUtf8(work + u"\\b.dat"),
+                    a = rtl::StringToUtf8(work + u"\\a.dat");
   EXPECT_EQ(error.rfind("Cannot create file \"" + b + "\". ", 0), 0u) << error;
-  EXPECT_NE(error.find(". The previous version could not be restored: Cannot create file \"" + a + "\". "),
+  EXPECT_NE(error.find(". The previous version could not be restored: Cannot create file \"" + a +
+                       "\". "),
             std::string::npos)
       << error;
   EXPECT_NE(error.find("; the next update will finish restoring it"), std::string::npos) << error;

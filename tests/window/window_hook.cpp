@@ -52,9 +52,8 @@ void Report(HWND form, HWND status, ULONG_PTR kind) {
   RECT r;
   GetWindowRect(form, &r);
   const LONG midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
-  const POINT edges[6] = {{r.left, midY},       {r.right - 1, midY},
-                          {midX, r.top},        {midX, r.bottom - 1},
-                          {r.left, r.top},      {r.right - 1, r.bottom - 1}};
+  const POINT edges[6] = {{r.left, midY},       {r.right - 1, midY}, {midX, r.top},
+                          {midX, r.bottom - 1}, {r.left, r.top},     {r.right - 1, r.bottom - 1}};
   for (int i = 0; i < 6; ++i)
     report.edgeHits[i] = SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(edges[i].x, edges[i].y));
   HWND sink = FindWindowW(kSinkClass, nullptr);
@@ -78,8 +77,8 @@ void ChangeDpi(HWND form, UINT dpi) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK WindowProbeHookProc(int code, WPARAM wparam,
-                                                                      LPARAM lparam) {
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    WindowProbeHookProc(int code, WPARAM wparam, LPARAM lparam) {
   static const UINT changeDpi = RegisterWindowMessageW(kChangeDpiMessage);
   if (code == HC_ACTION) {
     const auto* msg = reinterpret_cast<const CWPSTRUCT*>(lparam);

@@ -80,8 +80,8 @@ void BecomePerMonitorAware() {
 
 UINT DpiOf(HWND window) {
   using ForWindow = UINT(WINAPI*)(HWND);
-  auto forWindow = reinterpret_cast<ForWindow>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  auto forWindow = reinterpret_cast<ForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   return forWindow ? forWindow(window) : 0;
 }
 
@@ -136,11 +136,11 @@ void CheckFont(const FontReport& report, const char* name, int height, bool bold
   const bool ok = f.lfHeight == height && std::wcscmp(f.lfFaceName, L"Segoe UI") == 0 &&
                   (f.lfWeight >= FW_BOLD) == bold && !f.lfItalic;
   Check(ok, what.c_str(),
-        "got \"" + Narrow(f.lfFaceName) + "\" height " + std::to_string(f.lfHeight) +
-            " weight " + std::to_string(f.lfWeight) + ", expected \"Segoe UI\" height " +
+        "got \"" + Narrow(f.lfFaceName) + "\" height " + std::to_string(f.lfHeight) + " weight " +
+            std::to_string(f.lfWeight) + ", expected \"Segoe UI\" height " +
             std::to_string(height) + (bold ? " bold" : " regular"));
-  std::printf("note: %s font rendered as \"%s\", height %ld, weight %ld, average width %ld\n",
-              name, Narrow(report.renderedFace).c_str(), report.rendered.tmHeight,
+  std::printf("note: %s font rendered as \"%s\", height %ld, weight %ld, average width %ld\n", name,
+              Narrow(report.renderedFace).c_str(), report.rendered.tmHeight,
               report.rendered.tmWeight, report.rendered.tmAveCharWidth);
 }
 
@@ -320,18 +320,18 @@ void CheckDpiChange(HWND form, const ReportSink& sink, const Expected& before,
                     const Expected& after) {
   const RECT outerBefore = ScreenRect(form);
   DWORD_PTR ignored = 0;
-  const bool answered =
-      SendMessageTimeoutW(form, RegisterWindowMessageW(kChangeDpiMessage), after.dpi, 0,
-                          SMTO_NORMAL, 10000, &ignored);
+  const bool answered = SendMessageTimeoutW(form, RegisterWindowMessageW(kChangeDpiMessage),
+                                            after.dpi, 0, SMTO_NORMAL, 10000, &ignored);
   const auto changed = sink.Report(kDpiChangedCopy);
   Check(answered && changed, "the window took a change of DPI",
         std::to_string(before.dpi) + " to " + std::to_string(after.dpi));
   if (!changed) return;
   const RECT outer = ScreenRect(form);
-  const bool suggested =
-      outer.left == outerBefore.left && outer.top == outerBefore.top &&
-      outer.right - outer.left == MulDiv(outerBefore.right - outerBefore.left, after.dpi, before.dpi) &&
-      outer.bottom - outer.top == MulDiv(outerBefore.bottom - outerBefore.top, after.dpi, before.dpi);
+  const bool suggested = outer.left == outerBefore.left && outer.top == outerBefore.top &&
+                         outer.right - outer.left ==
+                             MulDiv(outerBefore.right - outerBefore.left, after.dpi, before.dpi) &&
+                         outer.bottom - outer.top ==
+                             MulDiv(outerBefore.bottom - outerBefore.top, after.dpi, before.dpi);
   Check(suggested, "the window took the suggested rectangle",
         "from " + RectText(outerBefore) + " to " + RectText(outer));
   CheckControls(form, after);
@@ -411,7 +411,8 @@ int wmain(int argc, wchar_t** argv) {
     DWORD_PTR ignored = 0;
     std::printf("note: during the download the window %s messages\n",
                 SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &ignored)
-                    ? "answers" : "does not answer");
+                    ? "answers"
+                    : "does not answer");
     std::printf("ready\n");
     WaitForGoOn();
   }

@@ -67,7 +67,8 @@ struct Outcome {
   bool operator==(const Outcome& o) const { return reads == o.reads && failure == o.failure; }
 };
 
-Outcome Stream(zip::IArchive& archive, unsigned method, uint64_t hint, uint64_t size, size_t room, bool ahead) {
+Outcome Stream(zip::IArchive& archive, unsigned method, uint64_t hint, uint64_t size, size_t room,
+               bool ahead) {
   Outcome outcome;
   std::vector<uint8_t> in(kBlock);
   zip::ThreadedExecutor reader;
@@ -100,12 +101,12 @@ enum class Ahead {
 struct AheadCase {
   const char* name;
   unsigned method;
-  size_t size;        // of the content
-  int64_t hintFix;    // the stated compressed size is the real one plus this
-  size_t junk;        // bytes in the archive after the entry's data
-  size_t cut;         // bytes cut from the end of the archive
-  size_t room;        // asked of each Read
-  From badFrom;       // the bad bytes: badLength of them at badFrom + badOffset
+  size_t size;      // of the content
+  int64_t hintFix;  // the stated compressed size is the real one plus this
+  size_t junk;      // bytes in the archive after the entry's data
+  size_t cut;       // bytes cut from the end of the archive
+  size_t room;      // asked of each Read
+  From badFrom;     // the bad bytes: badLength of them at badFrom + badOffset
   int64_t badOffset;
   uint64_t badLength;
   const char* failure;  // the text every way of reading fails with; null: none
@@ -149,8 +150,9 @@ TEST_P(InputAheadCases, GivesWhatTheStreamGivesWithoutIt) {
   const int reads = ahead.reads.load();
   EXPECT_EQ(ahead.reads.load(), reads);
 
-  EXPECT_TRUE(with == without) << "Read calls " << with.reads.size() << " vs " << without.reads.size()
-                               << ", failure " << with.failure.value_or("none") << " vs "
+  EXPECT_TRUE(with == without) << "Read calls " << with.reads.size() << " vs "
+                               << without.reads.size() << ", failure "
+                               << with.failure.value_or("none") << " vs "
                                << without.failure.value_or("none");
   EXPECT_EQ(with.failure.value_or(""), c.failure ? c.failure : "");
   if (!c.failure) {
@@ -172,41 +174,61 @@ constexpr int64_t kB = static_cast<int64_t>(kBlock);
 const AheadCase kCases[] = {
     // name, method, size, hintFix, junk, cut, room, badFrom, badOffset, badLength, failure,
     // threadReads, badReadAhead
-    {"StoredEndsBeforeABlockBoundary", kStored, 6 * kBlock - 1, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
-    {"StoredEndsOnABlockBoundary", kStored, 6 * kBlock, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
-    {"StoredEndsAfterABlockBoundary", kStored, 6 * kBlock + 1, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
-    {"StoredInSmallReads", kStored, kLarge, 0, 0, 0, 4099, From::Start, 0, 0, nullptr, true, Ahead::No},
-    {"StoredInReadsAcrossBlocks", kStored, kLarge, 0, 0, 0, 100000, From::Start, 0, 0, nullptr, true, Ahead::No},
+    {"StoredEndsBeforeABlockBoundary", kStored, 6 * kBlock - 1, 0, 0, 0, kBlock, From::Start, 0, 0,
+     nullptr, true, Ahead::No},
+    {"StoredEndsOnABlockBoundary", kStored, 6 * kBlock, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr,
+     true, Ahead::No},
+    {"StoredEndsAfterABlockBoundary", kStored, 6 * kBlock + 1, 0, 0, 0, kBlock, From::Start, 0, 0,
+     nullptr, true, Ahead::No},
+    {"StoredInSmallReads", kStored, kLarge, 0, 0, 0, 4099, From::Start, 0, 0, nullptr, true,
+     Ahead::No},
+    {"StoredInReadsAcrossBlocks", kStored, kLarge, 0, 0, 0, 100000, From::Start, 0, 0, nullptr,
+     true, Ahead::No},
     {"Deflated", kDeflated, kLarge, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
-    {"DeflatedInSmallReads", kDeflated, kLarge, 0, 0, 0, 4099, From::Start, 0, 0, nullptr, true, Ahead::No},
-    {"DeflatedSizeUnderstated", kDeflated, kLarge, -kB, 1000, 0, kBlock, From::Start, 0, 0, nullptr, true, Ahead::No},
-    {"SmallEntryReadsOnItsOwnThread", kDeflated, 3 * kBlock, 0, 0, 0, kBlock, From::Start, 0, 0, nullptr, false, Ahead::No},
-    {"SizeStatedSmallReadsOnItsOwnThread", kDeflated, kLarge, -5 * kB, 0, 0, kBlock, From::Start, 0, 0, nullptr, false, Ahead::No},
+    {"DeflatedInSmallReads", kDeflated, kLarge, 0, 0, 0, 4099, From::Start, 0, 0, nullptr, true,
+     Ahead::No},
+    {"DeflatedSizeUnderstated", kDeflated, kLarge, -kB, 1000, 0, kBlock, From::Start, 0, 0, nullptr,
+     true, Ahead::No},
+    {"SmallEntryReadsOnItsOwnThread", kDeflated, 3 * kBlock, 0, 0, 0, kBlock, From::Start, 0, 0,
+     nullptr, false, Ahead::No},
+    {"SizeStatedSmallReadsOnItsOwnThread", kDeflated, kLarge, -5 * kB, 0, 0, kBlock, From::Start, 0,
+     0, nullptr, false, Ahead::No},
     // Bytes the decoder needs: the failure of its own read, in the same Read call.
-    {"BadFirstByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::Start, 0, 1, kCannotRead, false, Ahead::No},
-    {"BadInsideABlockReadAhead", kDeflated, kLarge, 0, 0, 0, kBlock, From::Start, 3 * kB + 5, 1, kCannotRead, true, Ahead::Yes},
-    {"BadAcrossABlockBoundary", kStored, kLarge, 0, 0, 0, 100000, From::Start, 2 * kB - 1, 2, kCannotRead, true, Ahead::Yes},
-        // (The last block, too short to be read ahead, is read by the stream itself.)
-    {"BadLastByte", kStored, kLarge, 0, 0, 0, kBlock, From::End, -1, 1, kCannotRead, true, Ahead::No},
-    {"BadLastDeflatedByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::End, -1, 1, kCannotRead, true, Ahead::No},
+    {"BadFirstByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::Start, 0, 1, kCannotRead, false,
+     Ahead::No},
+    {"BadInsideABlockReadAhead", kDeflated, kLarge, 0, 0, 0, kBlock, From::Start, 3 * kB + 5, 1,
+     kCannotRead, true, Ahead::Yes},
+    {"BadAcrossABlockBoundary", kStored, kLarge, 0, 0, 0, 100000, From::Start, 2 * kB - 1, 2,
+     kCannotRead, true, Ahead::Yes},
+    // (The last block, too short to be read ahead, is read by the stream itself.)
+    {"BadLastByte", kStored, kLarge, 0, 0, 0, kBlock, From::End, -1, 1, kCannotRead, true,
+     Ahead::No},
+    {"BadLastDeflatedByte", kDeflated, kLarge, 0, 0, 0, kBlock, From::End, -1, 1, kCannotRead, true,
+     Ahead::No},
     // Bytes past the data: never needed, so they fail nothing, even when read ahead.
     // (The decoder reads a little past the stated size to see the stream's end: 4 KiB, the least
     // read, which the failure right after the data would reach.)
-    {"BadRightAfterTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::End, 0, 1, kCannotRead, true, Ahead::No},
-    {"BadPastTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::End, 5000, 100, nullptr, true, Ahead::No},
-    {"BadBeyondTheBlocksOfAnOverstatedSize", kDeflated, kLarge, 2 * kB, 3 * kBlock, 0, kBlock, From::PastBlocks, 10, 1,
-     nullptr, true, Ahead::Maybe},
-    {"BadBeyondTheBlocksOfStoredData", kStored, kLarge, 2 * kB, 3 * kBlock, 0, kBlock, From::PastBlocks, 10, 1,
-     nullptr, true, Ahead::Maybe},
+    {"BadRightAfterTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::End, 0, 1,
+     kCannotRead, true, Ahead::No},
+    {"BadPastTheStatedSize", kDeflated, kLarge, 0, 3 * kBlock, 0, kBlock, From::End, 5000, 100,
+     nullptr, true, Ahead::No},
+    {"BadBeyondTheBlocksOfAnOverstatedSize", kDeflated, kLarge, 2 * kB, 3 * kBlock, 0, kBlock,
+     From::PastBlocks, 10, 1, nullptr, true, Ahead::Maybe},
+    {"BadBeyondTheBlocksOfStoredData", kStored, kLarge, 2 * kB, 3 * kBlock, 0, kBlock,
+     From::PastBlocks, 10, 1, nullptr, true, Ahead::Maybe},
     // The archive ends inside the data.
-    {"DeflatedDataCut", kDeflated, kLarge, 0, 0, kBlock + 7, kBlock, From::Start, 0, 0, kStreamRead, true, Ahead::No},
-    {"StoredDataCut", kStored, kLarge, 0, 0, 2 * kBlock, 100000, From::Start, 0, 0, kStreamRead, true, Ahead::No},
-    {"CutWithSizeOverstated", kDeflated, kLarge, 4 * kB, 0, 3 * kBlock + 1, kBlock, From::Start, 0, 0, kStreamRead, true,
-     Ahead::No},
+    {"DeflatedDataCut", kDeflated, kLarge, 0, 0, kBlock + 7, kBlock, From::Start, 0, 0, kStreamRead,
+     true, Ahead::No},
+    {"StoredDataCut", kStored, kLarge, 0, 0, 2 * kBlock, 100000, From::Start, 0, 0, kStreamRead,
+     true, Ahead::No},
+    {"CutWithSizeOverstated", kDeflated, kLarge, 4 * kB, 0, 3 * kBlock + 1, kBlock, From::Start, 0,
+     0, kStreamRead, true, Ahead::No},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InputAheadCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AheadCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The reader itself: a read's bytes, a failed read dropped with no harm to the next, and a
 // read in hand when it goes waited for.
@@ -221,8 +243,11 @@ TEST(InputAhead, ReadsDropsFailuresAndWaitsWhenGone) {
     size_t count;
     std::optional<size_t> got;
   };
-  const Step steps[] = {{0, kBlock, kBlock}, {kBlock - 10, 20, std::nullopt}, {2 * kBlock, kBlock, kBlock},
-                        {3 * kBlock - 5, 100, 5}, {3 * kBlock, 100, 0}};
+  const Step steps[] = {{0, kBlock, kBlock},
+                        {kBlock - 10, 20, std::nullopt},
+                        {2 * kBlock, kBlock, kBlock},
+                        {3 * kBlock - 5, 100, 5},
+                        {3 * kBlock, 100, 0}};
   {
     zip::ThreadedExecutor reader;
     zip::InputAhead ahead(reader, archive);
@@ -232,7 +257,8 @@ TEST(InputAhead, ReadsDropsFailuresAndWaitsWhenGone) {
       EXPECT_EQ(ahead.Wait(), step.got) << step.offset;
       EXPECT_FALSE(ahead.InHand());
       if (step.got) {
-        EXPECT_EQ(std::memcmp(buffer.data(), bytes.data() + step.offset, *step.got), 0) << step.offset;
+        EXPECT_EQ(std::memcmp(buffer.data(), bytes.data() + step.offset, *step.got), 0)
+            << step.offset;
       }
     }
     ahead.Start(0, buffer.data(), kBlock);  // left in hand
@@ -250,7 +276,8 @@ TEST(InputAhead, StreamLeftEarlyStopsReading) {
     {
       std::vector<uint8_t> in(kBlock), out(kBlock);
       zip::ThreadedExecutor reader;
-      zip::ContentStream stream(archive, kPrefix, e.packed.size(), kStored, e.content.size(), in, &reader);
+      zip::ContentStream stream(archive, kPrefix, e.packed.size(), kStored, e.content.size(), in,
+                                &reader);
       for (int i = 0; i < readsBeforeLeaving; ++i) stream.Read(out.data(), out.size());
     }
     EXPECT_EQ(archive.active.load(), 0) << readsBeforeLeaving;
@@ -289,7 +316,8 @@ TEST(InputAhead, DecoderFailureAsWithoutIt) {
       EXPECT_EQ(archive.active.load(), 0);
     }
     EXPECT_EQ(outcomes[0].failure.value_or("none"), "data error") << damaged;
-    EXPECT_TRUE(outcomes[0] == outcomes[1]) << damaged << ": " << outcomes[1].failure.value_or("none");
+    EXPECT_TRUE(outcomes[0] == outcomes[1])
+        << damaged << ": " << outcomes[1].failure.value_or("none");
   }
 }
 

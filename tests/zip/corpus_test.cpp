@@ -46,7 +46,8 @@ std::vector<CorpusCase> LoadManifest() {
 
 std::vector<CorpusCase> WrittenHere() {
   std::vector<CorpusCase> cases = LoadManifest();
-  cases.erase(std::remove_if(cases.begin(), cases.end(), [](const CorpusCase& c) { return c.file == kLargeFixture; }),
+  cases.erase(std::remove_if(cases.begin(), cases.end(),
+                             [](const CorpusCase& c) { return c.file == kLargeFixture; }),
               cases.end());
   return cases;
 }
@@ -73,10 +74,10 @@ std::string OutcomeOf(F&& f) {
 
 class Corpus : public testing::TestWithParam<CorpusCase> {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(GetParam().expect.empty()) << "no expected outcome";
+  void SetUp() override { ASSERT_FALSE(GetParam().expect.empty()) << "no expected outcome"; }
+  rtl::String Archive() const {
+    return rtl::Utf8ToString(std::string(KELBRIN_CORPUS_DIR) + "/" + GetParam().file);
   }
-  rtl::String Archive() const { return rtl::Utf8ToString(std::string(KELBRIN_CORPUS_DIR) + "/" + GetParam().file); }
 };
 
 class CorpusExtraction : public Corpus {};
@@ -84,7 +85,8 @@ class CorpusExtraction : public Corpus {};
 TEST_P(CorpusExtraction, ExtractsAsExpected) {
   ScratchDirectory scratch;
   rtl::String target = rtl::Utf8ToString(scratch / "target");
-  EXPECT_EQ(OutcomeOf([&] { zip::TZipFile::ExtractZipFile(Archive(), target); }), GetParam().expect);
+  EXPECT_EQ(OutcomeOf([&] { zip::TZipFile::ExtractZipFile(Archive(), target); }),
+            GetParam().expect);
   // Whatever happened, nothing lies beside the target directory.
   for (const auto& entry : fs::directory_iterator(scratch.Path()))
     EXPECT_EQ(entry.path().filename(), "target") << entry.path();
@@ -110,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Manifest, CorpusExtraction, testing::ValuesIn(WrittenHe
 
 TEST(CorpusManifest, IsThere) {
   EXPECT_GT(LoadManifest().size(), 100u);
-  EXPECT_EQ(WrittenHere().size() + 1, LoadManifest().size()) << kLargeFixture << " is not in the manifest";
+  EXPECT_EQ(WrittenHere().size() + 1, LoadManifest().size())
+      << kLargeFixture << " is not in the manifest";
 }
 
 }  // namespace

@@ -48,7 +48,11 @@ const PathRow kPathRows[] = {
     {u"t", u"a>b", {}, "Invalid characters in path"},
     {u"t", u"a|b", {}, "Invalid characters in path"},
     {u"t", u"a\"b", {}, "Invalid characters in path"},
-    {u"t", u"a\x1f" u"b", {}, "Invalid characters in path"},
+    {u"t",
+     u"a\x1f"
+     u"b",
+     {},
+     "Invalid characters in path"},
     {u"t|", u"a", {}, "Invalid characters in path"},
     {u"", u"a<b", {}, "a<b"},
     {u"t", u"ab:c*?", {}, "t\\ab:c*?"},
@@ -77,7 +81,8 @@ TEST_P(EntryPaths, JoinOrRefuse) {
   const PathRow& row = GetParam();
   const zip::CreatedLinks links = Links(row.links);
   std::string got;
-  const std::string failure = Failure([&] { got = rtl::StringToUtf8(zip::MakeEntryPath(row.target, row.name, links)); });
+  const std::string failure =
+      Failure([&] { got = rtl::StringToUtf8(zip::MakeEntryPath(row.target, row.name, links)); });
   EXPECT_EQ(failure == "ok" ? got : failure, row.expected) << rtl::StringToUtf8(row.name);
 }
 
@@ -132,11 +137,12 @@ class LinkTargets : public testing::TestWithParam<LinkRow> {};
 TEST_P(LinkTargets, StayInsideOrAreRefused) {
   const LinkRow& row = GetParam();
   const zip::CreatedLinks links = Links(row.links);
-  const std::string failure = Failure([&] { zip::CheckLinkTarget(row.target, row.entryName, row.linkTarget, links); });
+  const std::string failure =
+      Failure([&] { zip::CheckLinkTarget(row.target, row.entryName, row.linkTarget, links); });
   const std::string shown = rtl::StringToUtf8(zip::WithBackslashes(row.linkTarget));
   EXPECT_EQ(failure, row.inside ? "ok"
-                                : "Link target leaves the target directory: " + rtl::StringToUtf8(row.entryName) +
-                                      " -> " + shown)
+                                : "Link target leaves the target directory: " +
+                                      rtl::StringToUtf8(row.entryName) + " -> " + shown)
       << shown;
 }
 
@@ -148,14 +154,12 @@ TEST(LinkTargets, ResolveFromTheLinksOwnFolder) {
     rtl::String entryPath, linkTarget, expected;
   };
   const Row rows[] = {
-      {u"t\\a\\l", u"b", u"t\\a\\b"},
-      {u"t\\a\\l", u"../b", u"t\\a\\..\\b"},
-      {u"l", u"b", u"b"},
-      {u"t\\l", u"C:/x", u"C:\\x"},
-      {u"t\\l", u"x/y", u"t\\x\\y"},
+      {u"t\\a\\l", u"b", u"t\\a\\b"}, {u"t\\a\\l", u"../b", u"t\\a\\..\\b"}, {u"l", u"b", u"b"},
+      {u"t\\l", u"C:/x", u"C:\\x"},   {u"t\\l", u"x/y", u"t\\x\\y"},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(rtl::StringToUtf8(zip::ResolveLinkTarget(row.entryPath, row.linkTarget)), rtl::StringToUtf8(row.expected));
+    EXPECT_EQ(rtl::StringToUtf8(zip::ResolveLinkTarget(row.entryPath, row.linkTarget)),
+              rtl::StringToUtf8(row.expected));
 }
 
 // The links made last: the ones no later entry of the same name (as Windows compares names)
@@ -174,11 +178,15 @@ TEST(DeferredLinks, MakeOnlyTheLinksThatStillStand) {
       {"every link, in entry order", {{true, u"b"}, {true, u"a"}}, {"link t\\b", "link t\\a"}},
       {"a later file replaces it", {{true, u"a\\l"}, {false, u"a\\l"}}, {}},
       {"a later file of another case replaces it", {{true, u"a\\l"}, {false, u"A\\L"}}, {}},
-      {"the same name through \".\", \"..\" and empty segments", {{true, u"a\\l"}, {false, u"a\\.\\x\\..\\\\l"}}, {}},
+      {"the same name through \".\", \"..\" and empty segments",
+       {{true, u"a\\l"}, {false, u"a\\.\\x\\..\\\\l"}},
+       {}},
       {"a later link replaces it", {{true, u"l"}, {true, u"L"}}, {"link t\\L"}},
       {"a file beside it does not", {{true, u"a\\l"}, {false, u"a\\l2"}}, {"link t\\a\\l"}},
       {"a file before it does not", {{false, u"l"}, {true, u"l"}}, {"link t\\l"}},
-      {"a non-ASCII letter is not folded", {{true, u"\u00e9"}, {false, u"\u00c9"}}, {"link t\\\u00e9"}},
+      {"a non-ASCII letter is not folded",
+       {{true, u"\u00e9"}, {false, u"\u00c9"}},
+       {"link t\\\u00e9"}},
   };
   for (const Row& row : rows) {
     zip::DeferredLinks deferred;

@@ -23,7 +23,8 @@ class TestFile : public zip::IOutputFile {
  public:
   void Write(const void* data, size_t count) override {
     ++writes;
-    content.insert(content.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count);
+    content.insert(content.end(), static_cast<const uint8_t*>(data),
+                   static_cast<const uint8_t*>(data) + count);
   }
   void Close() override {}
   Bytes content;
@@ -35,7 +36,9 @@ Bytes RawDeflate(const Bytes& data) {
   return Bytes(stream.begin(), stream.end());
 }
 
-uint32_t Crc(const Bytes& data, size_t n) { return static_cast<uint32_t>(crc32_z(0, data.data(), n)); }
+uint32_t Crc(const Bytes& data, size_t n) {
+  return static_cast<uint32_t>(crc32_z(0, data.data(), n));
+}
 
 // 700 kB of text-like content: several blocks of the streaming reader.
 Bytes Content() {
@@ -185,7 +188,8 @@ Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, InMemoryArch
   if (way.helper) buffers.StartHelpers(false);
   Outcome run;
   try {
-    zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method, entry.check, buffers, file,
+    zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method,
+                           entry.check, buffers, file,
                            [&run](size_t count) { run.reported += count; });
   } catch (const rtl::Exception& e) {
     run.failure = e.Message();
@@ -207,7 +211,8 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
     const Outcome run = WriteBy(entry, way, file, archive);
     EXPECT_TRUE(run.failure == expectedFailure) << rtl::StringToUtf8(run.failure);
     if (expectedFailure.empty()) {
-      EXPECT_TRUE(run.content == entry.expected) << run.content.size() << " bytes of " << entry.expected.size();
+      EXPECT_TRUE(run.content == entry.expected)
+          << run.content.size() << " bytes of " << entry.expected.size();
       EXPECT_EQ(run.reported, entry.expected.size());
     } else {
       // What reached the file is content, never all of it, and all of it was reported.
@@ -216,7 +221,8 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
       EXPECT_EQ(run.reported, run.content.size());
     }
     if (std::string(GetParam().name) == "crc_mismatch") {
-      EXPECT_EQ(run.content.size(), 2 * zip::kBlockSize) << "all but the block that completes the content";
+      EXPECT_EQ(run.content.size(), 2 * zip::kBlockSize)
+          << "all but the block that completes the content";
     }
     // Which way it went, for the valid deflate entry.
     if (std::string(GetParam().name) == "valid") {
@@ -259,7 +265,8 @@ const WriteFailureCase kWriteFailures[] = {
      u"Cannot write file \"f\". Disk full", 2},
     {"crc_mismatch_after_a_failed_write", [](Entry& e) { e.check.crc32 ^= 1; }, 2,
      u"Cannot write file \"f\". Disk full", 2},
-    {"crc_mismatch_before_the_last_write", [](Entry& e) { e.check.crc32 ^= 1; }, 3, u"Error reading zip file", 2},
+    {"crc_mismatch_before_the_last_write", [](Entry& e) { e.check.crc32 ^= 1; }, 3,
+     u"Error reading zip file", 2},
     {"failed_last_write", [](Entry&) {}, 3, u"Cannot write file \"f\". Disk full", 3},
 };
 
@@ -277,8 +284,8 @@ TEST_P(StreamedWriteFailure, IsReportedInTheOrderOfTheContent) {
     if (way.helper) buffers.StartHelpers(false);
     std::u16string failure;
     try {
-      zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method, entry.check, buffers,
-                             file, [](size_t) {});
+      zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method,
+                             entry.check, buffers, file, [](size_t) {});
     } catch (const rtl::Exception& e) {
       failure = e.Message();
     }
@@ -287,7 +294,8 @@ TEST_P(StreamedWriteFailure, IsReportedInTheOrderOfTheContent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteEntryContent, StreamedWriteFailure, ::testing::ValuesIn(kWriteFailures),
+INSTANTIATE_TEST_SUITE_P(WriteEntryContent, StreamedWriteFailure,
+                         ::testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The buffer stays within its budget over entries of every size, and is reused.
@@ -300,8 +308,8 @@ TEST(WholeEntryBuffer, StaysWithinTheBudget) {
     const Entry entry = Deflated(content);
     InMemoryArchive archive(std::string(entry.archive.begin(), entry.archive.end()));
     TestFile file;
-    zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, 8, entry.check, buffers, file,
-                           [](size_t) {});
+    zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, 8, entry.check, buffers,
+                           file, [](size_t) {});
     EXPECT_TRUE(file.content == content);
     EXPECT_LE(buffers.whole.size(), buffers.limits.budget);
     EXPECT_EQ(file.writes, (size + zip::kBlockSize - 1) / zip::kBlockSize);

@@ -24,7 +24,10 @@ std::string Bytes(const Entries& entries, const ArchiveOptions& options = {}) {
 
 std::string Empty() { return ""; }
 std::string OneByte() { return "P"; }
-std::string ElevenBytes() { return "PK\x05\x06" "0123456"; }
+std::string ElevenBytes() {
+  return "PK\x05\x06"
+         "0123456";
+}
 std::string TwentyOneBytes() { return Bytes({}).substr(0, 21); }
 std::string NotAZip() { return std::string(3000, 'x'); }
 std::string EndRecordOutsideWindow() {
@@ -215,7 +218,12 @@ std::string InvalidLess() { return Bytes({File("a<b", "1")}); }
 std::string InvalidGreater() { return Bytes({File("a>b", "1")}); }
 std::string InvalidPipe() { return Bytes({File("a|b", "1")}); }
 std::string InvalidQuote() { return Bytes({File("a\"b", "1")}); }
-std::string InvalidControl() { return Bytes({File("a\x1f" "b", "1")}); }
+std::string InvalidControl() {
+  return Bytes(
+      {File("a\x1f"
+            "b",
+            "1")});
+}
 std::string InvalidNul() { return Bytes({File(std::string("te\0t", 4), "1")}); }
 std::string InvalidBeforeEscape() { return Bytes({File("../a|b", "1")}); }
 std::string Plain() { return Bytes({File("a", "1")}); }
@@ -253,7 +261,13 @@ std::string LinkDamagedDeflate() {
   e.data = std::string("\xff\xff", 2);
   return Bytes({e});
 }
-std::string LinkMethod() { return Bytes({[] { TestEntry e = Link("l", "x"); e.method = 12; return e; }()}); }
+std::string LinkMethod() {
+  return Bytes({[] {
+    TestEntry e = Link("l", "x");
+    e.method = 12;
+    return e;
+  }()});
+}
 std::string ThirdEntryCrc() {
   TestEntry third = File("c", "third");
   third.localCrc = 7;
@@ -304,14 +318,19 @@ constexpr FailureCase kFailures[] = {
     {"Zip64CentralAt2To63", Zip64CentralAt2To63, u"out", kRead},
     {"Zip64CentralJustPastEnd", Zip64CentralJustPastEnd, u"out", kRead},
     {"Method12", Bzip2, u"out", u"Support for decompression method not registered: BZIP2"},
-    {"Method14Directory", LzmaDirectory, u"out", u"Support for decompression method not registered: LZMA"},
+    {"Method14Directory", LzmaDirectory, u"out",
+     u"Support for decompression method not registered: LZMA"},
     {"Method128", Method128, u"out", u"Support for decompression method not registered: Stored"},
     {"Method136", Method136, u"out", u"Support for decompression method not registered: Deflated"},
-    {"Method137", Method137, u"out", u"Support for decompression method not registered: Deflated64"},
+    {"Method137", Method137, u"out",
+     u"Support for decompression method not registered: Deflated64"},
     {"Method200", Method200, u"out", u"Support for decompression method not registered: Unknown"},
-    {"Method98", Method98, u"out", u"Support for decompression method not registered: PPMd version I, Rev 1"},
-    {"Method10", Method10, u"out", u"Support for decompression method not registered: Imploded(TERSE)"},
-    {"MethodBeforePath", MethodBeforePath, u"out", u"Support for decompression method not registered: BZIP2"},
+    {"Method98", Method98, u"out",
+     u"Support for decompression method not registered: PPMd version I, Rev 1"},
+    {"Method10", Method10, u"out",
+     u"Support for decompression method not registered: Imploded(TERSE)"},
+    {"MethodBeforePath", MethodBeforePath, u"out",
+     u"Support for decompression method not registered: BZIP2"},
     {"Encrypted", Encrypted, u"out", kPassword},
     {"EncryptedEmptyFile", EncryptedEmptyFile, u"out", kPassword},
     {"CrcMismatch", CrcMismatch, u"out", kRead},
@@ -344,7 +363,8 @@ constexpr FailureCase kFailures[] = {
     {"InvalidInTarget", Plain, u"o<ut", kInvalid},
     {"InvalidControlInTarget", Plain, u"out\t", kInvalid},
     {"LinkEscapes", LinkEscapes, u"out", kLinkLeaves, Match::Prefix},
-    {"LinkEscapesFromSubdirectory", LinkEscapesFromSubdirectory, u"out", kLinkLeaves, Match::Prefix},
+    {"LinkEscapesFromSubdirectory", LinkEscapesFromSubdirectory, u"out", kLinkLeaves,
+     Match::Prefix},
     {"LinkAbsolute", LinkAbsolute, u"out", kLinkLeaves, Match::Prefix},
     {"LinkAbsoluteOutsideTarget", LinkAbsolute, u"/srv/out", kLinkLeaves, Match::Prefix},
     {"LinkDrive", LinkDrive, u"C:\\out", kLinkLeaves, Match::Prefix},
@@ -382,8 +402,9 @@ void ExpectMessage(const FailureCase& c, const rtl::Exception& e) {
   if (c.match == Match::Exact) {
     EXPECT_EQ(rtl::StringToUtf8(e.Message()), rtl::StringToUtf8(c.message));
   } else {
-    EXPECT_EQ(rtl::StringToUtf8(e.Message().substr(0, std::char_traits<char16_t>::length(c.message))),
-              rtl::StringToUtf8(c.message))
+    EXPECT_EQ(
+        rtl::StringToUtf8(e.Message().substr(0, std::char_traits<char16_t>::length(c.message))),
+        rtl::StringToUtf8(c.message))
         << rtl::StringToUtf8(e.Message());
   }
 }
@@ -434,7 +455,9 @@ TEST_P(ExtractionFailure, CheckRaisesTheSameTextAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, ExtractionFailure, testing::ValuesIn(kFailures),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ExtractionFailure, DamagedDirectoryWritesNothing) {
   // The second central header is bad: the first entry must not be written either.

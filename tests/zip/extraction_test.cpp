@@ -64,7 +64,9 @@ TEST(Extraction, NearestEndRecordWins) {
 TEST(Extraction, StoredAndDeflatedContent) {
   std::string big;
   for (uint32_t i = 0; i < 300000; ++i) big += static_cast<char>('a' + (i * 7919u) % 23);
-  auto x = Extract(BuildArchive({File("s.txt", "stored"), File("d.bin", big, 8), File("e", "", 8), File("z", "")}).bytes);
+  auto x = Extract(BuildArchive({File("s.txt", "stored"), File("d.bin", big, 8), File("e", "", 8),
+                                 File("z", "")})
+                       .bytes);
   EXPECT_EQ(x->At(u"out\\s.txt").content, "stored");
   EXPECT_EQ(x->At(u"out\\d.bin").content, big);
   EXPECT_EQ(x->At(u"out\\e").content, "");
@@ -82,8 +84,8 @@ TEST(Extraction, DataAfterTheSizeIsIgnored) {
 TEST(Extraction, CompressedSizeIsIgnored) {
   TestEntry e = File("a", "hello world", 8);
   BuiltArchive a = BuildArchive({e});
-  Poke32(a.bytes, a.localOffsets[0] + 18, 1);       // local compressed size
-  Poke32(a.bytes, a.centralOffsets[0] + 20, 1);     // central compressed size
+  Poke32(a.bytes, a.localOffsets[0] + 18, 1);    // local compressed size
+  Poke32(a.bytes, a.centralOffsets[0] + 20, 1);  // central compressed size
   auto x = Extract(a.bytes);
   EXPECT_EQ(x->At(u"out\\a").content, "hello world");
 }
@@ -146,7 +148,8 @@ TEST(Extraction, Zip64FieldAfterAnotherExtraField) {
 
 TEST(Extraction, PathsAndDirectories) {
   TestEntry dir = File("data/", "");
-  auto x = Extract(BuildArchive({File("bin/x.dll", "dll"), dir, File("a\\b\\c", "back")}).bytes, u"");
+  auto x =
+      Extract(BuildArchive({File("bin/x.dll", "dll"), dir, File("a\\b\\c", "back")}).bytes, u"");
   EXPECT_EQ(x->At(u"bin").kind, Kind::Directory);
   EXPECT_EQ(x->At(u"bin\\x.dll").content, "dll");
   EXPECT_EQ(x->At(u"data").kind, Kind::Directory);
@@ -276,7 +279,9 @@ TEST_P(DosTime, ValidTimesAreSetInvalidOnesLeftAlone) {
   EXPECT_TRUE(x->At(u"out\\t").attributes);
 }
 INSTANTIATE_TEST_SUITE_P(Values, DosTime, testing::ValuesIn(kDosTimes),
-                         [](const testing::TestParamInfo<DosTimeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DosTimeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Extraction, NamesInTheirEncodings) {
   const std::string bytes = "caf\xc3\xa9";  // UTF-8 "café"; CP437 reads it as "caf├⌐"
@@ -291,7 +296,9 @@ TEST(Extraction, NamesInTheirEncodings) {
   centralOnly.centralExtra = UnicodePathField("plain5", "central5");
   TestEntry localNameDiffers = File("central6", "l");
   localNameDiffers.localName = "local6";
-  auto x = Extract(BuildArchive({utf8, oem, unicodePath, staleUnicodePath, centralOnly, localNameDiffers}).bytes);
+  auto x = Extract(
+      BuildArchive({utf8, oem, unicodePath, staleUnicodePath, centralOnly, localNameDiffers})
+          .bytes);
   EXPECT_EQ(x->At(u"out\\café1").content, "u");
   EXPECT_EQ(x->At(u"out\\caf├⌐2").content, "o");
   EXPECT_EQ(x->At(u"out\\ñandú3").content, "p");
@@ -315,8 +322,8 @@ TEST(Extraction, LinksInsideTheTarget) {
     return e;
   };
   TestEntry dir = File("sub/", "");
-  auto x = Extract(BuildArchive({dir, link("l", "sub"), link("sub/up", "../sub/x"), link("empty", ""),
-                                 link("abs", "/srv/out/sub")})
+  auto x = Extract(BuildArchive({dir, link("l", "sub"), link("sub/up", "../sub/x"),
+                                 link("empty", ""), link("abs", "/srv/out/sub")})
                        .bytes,
                    u"/srv/out");
   const auto& l = x->At(u"/srv/out\\l");
@@ -346,7 +353,8 @@ TEST(Extraction, CallsInOrder) {
   TestEntry e = File("d/f", "x");
   e.externalAttributes = 0x21;
   auto x = Extract(BuildArchive({e}).bytes);
-  std::vector<std::string> expected = {"mkdir out\\d", "create out\\d\\f", "times out\\d\\f", "attributes out\\d\\f"};
+  std::vector<std::string> expected = {"mkdir out\\d", "create out\\d\\f", "times out\\d\\f",
+                                       "attributes out\\d\\f"};
   EXPECT_EQ(x->fs.writes, expected);
 }
 
@@ -366,7 +374,8 @@ TEST(Check, FindsDamageBehindSoundEntries) {
   TestEntry bad = File("d", "damaged", 8);
   bad.data = std::string("\xff\xff\xff", 3);
   RecordingFileSystem fs;
-  fs.AddArchive(u"p.zip", BuildArchive({File("a", "1"), File("b/", ""), File("c", "3"), bad}).bytes);
+  fs.AddArchive(u"p.zip",
+                BuildArchive({File("a", "1"), File("b/", ""), File("c", "3"), bad}).bytes);
   try {
     zip::TZipFile::CheckZipFile(u"p.zip", fs);
     ADD_FAILURE();

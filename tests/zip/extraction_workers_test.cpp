@@ -55,7 +55,8 @@ struct Outcome {
   std::optional<std::string> failure;
 };
 
-void Extract(Outcome& out, const std::string& bytes, unsigned workers, const zip::ProgressReporting& progress = {}) {
+void Extract(Outcome& out, const std::string& bytes, unsigned workers,
+             const zip::ProgressReporting& progress = {}) {
   out.fs.AddArchive(u"p.zip", bytes);
   LockedFileSystem locked(out.fs);
   try {
@@ -78,7 +79,8 @@ std::string MixedPackage() {
   Entries entries;
   for (uint32_t i = 0; i < 40; ++i) {
     const size_t size = (i % 7) * 97 * (i + 1) * (i % 3 == 0 ? 40 : 1);
-    entries.push_back(File("d" + std::to_string(i % 4) + "/f" + std::to_string(i), Filler(size, i), i % 5 ? 8 : 0));
+    entries.push_back(File("d" + std::to_string(i % 4) + "/f" + std::to_string(i), Filler(size, i),
+                           i % 5 ? 8 : 0));
   }
   entries.push_back(File("twice", Filler(300000, 1)));
   entries.push_back(File("d1/late", "x"));
@@ -151,8 +153,9 @@ TEST(ExtractionWorkers, FindPendingFilesAtAnyDepth) {
 // More entries than the walk hands on at once: it waits for them batch by batch.
 TEST(ExtractionWorkers, WriteEveryEntryOfALargePackage) {
   Entries entries;
-  for (uint32_t i = 0; i < 9000; ++i) entries.push_back(File("d" + std::to_string(i % 13) + "/" + std::to_string(i),
-                                                             std::to_string(i), 0));
+  for (uint32_t i = 0; i < 9000; ++i)
+    entries.push_back(
+        File("d" + std::to_string(i % 13) + "/" + std::to_string(i), std::to_string(i), 0));
   entries.push_back(BadCrcLast());
   const std::string bytes = BuildArchive(entries).bytes;
   Outcome out;
@@ -161,7 +164,8 @@ TEST(ExtractionWorkers, WriteEveryEntryOfALargePackage) {
   EXPECT_EQ(*out.failure, "Error reading zip file");
   for (uint32_t i = 0; i < 9000; ++i) {
     const RecordingFileSystem::Node* node =
-        out.fs.Find(u"out\\d" + rtl::Utf8ToString(std::to_string(i % 13)) + u"\\" + rtl::Utf8ToString(std::to_string(i)));
+        out.fs.Find(u"out\\d" + rtl::Utf8ToString(std::to_string(i % 13)) + u"\\" +
+                    rtl::Utf8ToString(std::to_string(i)));
     ASSERT_NE(node, nullptr) << i;
     EXPECT_EQ(node->content, std::to_string(i));
   }
@@ -190,17 +194,34 @@ std::vector<FailureCase> FailureCases() {
   const std::string large = Filler(3 << 20, 3);
   return {
       // The large entry is written first and fails first; the small one before it counts.
-      {"SmallBadEntryBeforeLargeBadOne", {File("a", "ok"), BadCrc("b", "small"), Encrypted("c", large)}, "",
+      {"SmallBadEntryBeforeLargeBadOne",
+       {File("a", "ok"), BadCrc("b", "small"), Encrypted("c", large)},
+       "",
        "Error reading zip file"},
-      {"LargeBadEntryBeforeSmallBadOne", {BadCrc("a", large), Encrypted("b", "small")}, "", "Error reading zip file"},
-      {"FileThatCannotBeCreatedBeforeLargeBadOne", {File("a", "1"), File("b", "2"), BadCrc("c", large)}, "out\\b",
+      {"LargeBadEntryBeforeSmallBadOne",
+       {BadCrc("a", large), Encrypted("b", "small")},
+       "",
+       "Error reading zip file"},
+      {"FileThatCannotBeCreatedBeforeLargeBadOne",
+       {File("a", "1"), File("b", "2"), BadCrc("c", large)},
+       "out\\b",
        "Cannot create file \"out\\b\". Refused"},
       // Steps of the walk itself that meet a file still being written.
-      {"FolderWhereAFileIs", {File("a", large), File("a/b", "2")}, "", "Cannot create directory \"out\\a\". File exists"},
-      {"FolderEntryWhereAFileIs", {File("a", large), Directory("a/")}, "",
+      {"FolderWhereAFileIs",
+       {File("a", large), File("a/b", "2")},
+       "",
        "Cannot create directory \"out\\a\". File exists"},
-      {"WalkFailsAfterABadLargeEntry", {BadCrc("a", large), File("../up", "x")}, "", "Error reading zip file"},
-      {"WalkFailsBeforeABadLargeEntry", {File("../up", "x"), BadCrc("a", large)}, "",
+      {"FolderEntryWhereAFileIs",
+       {File("a", large), Directory("a/")},
+       "",
+       "Cannot create directory \"out\\a\". File exists"},
+      {"WalkFailsAfterABadLargeEntry",
+       {BadCrc("a", large), File("../up", "x")},
+       "",
+       "Error reading zip file"},
+      {"WalkFailsBeforeABadLargeEntry",
+       {File("../up", "x"), BadCrc("a", large)},
+       "",
        "Entry path leaves the target directory: "},
   };
 }
@@ -215,12 +236,15 @@ TEST_P(ExtractionWorkersFailure, IsTheOneOfTheEarliestEntry) {
     if (!c.refuse.empty()) out.fs.refuseCreate.insert(rtl::Utf8ToString(c.refuse));
     Extract(out, bytes, workers);
     ASSERT_TRUE(out.failure) << workers << " workers";
-    EXPECT_EQ(out.failure->substr(0, c.message.size()), c.message) << workers << " workers: " << *out.failure;
+    EXPECT_EQ(out.failure->substr(0, c.message.size()), c.message)
+        << workers << " workers: " << *out.failure;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractionWorkersFailure, testing::ValuesIn(FailureCases()),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ExtractionWorkers, ReportProgressOnTheCallingThreadFromZeroToTheTotals) {
   const std::string bytes = MixedPackage();

@@ -51,12 +51,15 @@ class Subject {
   virtual std::string Time(const rtl::String& below) = 0;
   virtual bool ReadOnly(const rtl::String& below) = 0;
 
-  rtl::String At(const rtl::String& below) const { return below.empty() ? Root() : Root() + u"\\" + below; }
+  rtl::String At(const rtl::String& below) const {
+    return below.empty() ? Root() : Root() + u"\\" + below;
+  }
 };
 
 std::string Stamp(int year, int month, int day, int hour, int minute, int second) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                second);
   return text;
 }
 
@@ -65,7 +68,9 @@ class RecordingSubject : public Subject {
   RecordingSubject() { fs_.nodes[Root()].kind = Kind::Directory; }
   zip::IFileSystem& FileSystem() override { return fs_; }
   rtl::String Root() const override { return u"root"; }
-  void PutDirectory(const rtl::String& below) override { fs_.nodes[At(below)].kind = Kind::Directory; }
+  void PutDirectory(const rtl::String& below) override {
+    fs_.nodes[At(below)].kind = Kind::Directory;
+  }
   void PutFile(const rtl::String& below, const std::string& bytes) override {
     Node& node = fs_.nodes[At(below)];
     node.kind = Kind::File;
@@ -82,9 +87,12 @@ class RecordingSubject : public Subject {
     const Node* node = fs_.Find(At(below));
     if (!node) return "missing";
     switch (node->kind) {
-      case Kind::Directory: return "directory";
-      case Kind::File: return "file " + node->content;
-      case Kind::Link: return "link " + rtl::StringToUtf8(node->linkTarget);
+      case Kind::Directory:
+        return "directory";
+      case Kind::File:
+        return "file " + node->content;
+      case Kind::Link:
+        return "link " + rtl::StringToUtf8(node->linkTarget);
     }
     return "?";
   }
@@ -123,18 +131,21 @@ class SystemSubject : public Subject {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::not_found) return "missing";
-    if (status.type() == fs::file_type::symlink) return "link " + fs::read_symlink(path).generic_u8string();
+    if (status.type() == fs::file_type::symlink)
+      return "link " + fs::read_symlink(path).generic_u8string();
     if (status.type() == fs::file_type::directory) return "directory";
     std::ifstream in(path, std::ios::binary);
     return "file " + std::string(std::istreambuf_iterator<char>(in), {});
   }
 #ifdef _WIN32
   std::string Time(const rtl::String& below) override {
-    win32::FileHandle file(::CreateFileW(rtl::W(At(below)), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    win32::FileHandle file(::CreateFileW(rtl::W(At(below)), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILETIME written;
     SYSTEMTIME utc, local;
-    if (!file || !::GetFileTime(file.get(), nullptr, nullptr, &written) || !::FileTimeToSystemTime(&written, &utc) ||
+    if (!file || !::GetFileTime(file.get(), nullptr, nullptr, &written) ||
+        !::FileTimeToSystemTime(&written, &utc) ||
         !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
       return "none";
     return Stamp(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
@@ -147,8 +158,10 @@ class SystemSubject : public Subject {
   std::string Time(const rtl::String& below) override {
     struct stat st;
     std::tm local{};
-    if (::stat(Native(below).c_str(), &st) != 0 || !::localtime_r(&st.st_mtime, &local)) return "none";
-    return Stamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    if (::stat(Native(below).c_str(), &st) != 0 || !::localtime_r(&st.st_mtime, &local))
+      return "none";
+    return Stamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                 local.tm_sec);
   }
   bool ReadOnly(const rtl::String& below) override {
     struct stat st;
@@ -187,7 +200,8 @@ std::string FailureOf(const Subject& subject, const std::function<void()>& call)
   } catch (const rtl::Exception& e) {
     std::string text = rtl::StringToUtf8(e.Message());
     const std::string root = rtl::StringToUtf8(subject.Root());
-    for (size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "R");
+    for (size_t at; (at = text.find(root)) != std::string::npos;)
+      text.replace(at, root.size(), "R");
     for (char& c : text)
       if (c == '\\') c = '/';
     const size_t quoted = text.find("\". ");
@@ -226,20 +240,23 @@ const Row kRows[] = {
      [](Subject& s) {
        s.FileSystem().ForceDirectories(s.At(u"a\\b\\c"));
        zip::IFileSystem& fs = s.FileSystem();
-       return s.Look(u"a") + "; " + s.Look(u"a\\b\\c") + "; " + std::to_string(fs.DirectoryExists(s.At(u"a\\b")));
+       return s.Look(u"a") + "; " + s.Look(u"a\\b\\c") + "; " +
+              std::to_string(fs.DirectoryExists(s.At(u"a\\b")));
      },
      "directory; directory; 1"},
     {"ForceDirectoriesOnAnExistingFolder", kEverywhere,
      [](Subject& s) {
        s.PutDirectory(u"a");
        s.PutFile(u"a\\kept", "k");
-       return FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"a")); }) + "; " + s.Look(u"a\\kept");
+       return FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"a")); }) + "; " +
+              s.Look(u"a\\kept");
      },
      "ok; file k"},
     {"ForceDirectoriesThroughAFile", kEverywhere,
      [](Subject& s) {
        s.PutFile(u"f", "file");
-       return FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"f\\g")); }) + "; " + s.Look(u"f");
+       return FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"f\\g")); }) + "; " +
+              s.Look(u"f");
      },
      "Cannot create directory \"R/f\"; file file"},
     {"DirectoryExistsOnlyForFolders", kEverywhere,
@@ -247,7 +264,8 @@ const Row kRows[] = {
        s.PutDirectory(u"d");
        s.PutFile(u"f", "x");
        zip::IFileSystem& fs = s.FileSystem();
-       return std::to_string(fs.DirectoryExists(s.At(u"d"))) + std::to_string(fs.DirectoryExists(s.At(u"f"))) +
+       return std::to_string(fs.DirectoryExists(s.At(u"d"))) +
+              std::to_string(fs.DirectoryExists(s.At(u"f"))) +
               std::to_string(fs.DirectoryExists(s.At(u"none")));
      },
      "100"},
@@ -272,11 +290,14 @@ const Row kRows[] = {
     {"CreateOutputFileWhereAFolderIs", kEverywhere,
      [](Subject& s) {
        s.PutDirectory(u"d");
-       return FailureOf(s, [&] { WriteFile(s.FileSystem(), s.At(u"d"), "x"); }) + "; " + s.Look(u"d");
+       return FailureOf(s, [&] { WriteFile(s.FileSystem(), s.At(u"d"), "x"); }) + "; " +
+              s.Look(u"d");
      },
      "Cannot create file \"R/d\"; directory"},
     {"CreateOutputFileInAMissingFolder", kEverywhere,
-     [](Subject& s) { return FailureOf(s, [&] { WriteFile(s.FileSystem(), s.At(u"none\\f"), "x"); }); },
+     [](Subject& s) {
+       return FailureOf(s, [&] { WriteFile(s.FileSystem(), s.At(u"none\\f"), "x"); });
+     },
      "Cannot create file \"R/none/f\"",
      // The recording file system keeps no parents: the engine makes them first.
      "ok"},
@@ -315,7 +336,10 @@ const Row kRows[] = {
      },
      "1; 2021-01-14 09:26:52"},
     {"SetFileTimesOnNothingIsQuiet", kEverywhere,
-     [](Subject& s) { return FailureOf(s, [&] { s.FileSystem().SetFileTimes(s.At(u"none"), kWinter); }); }, "ok"},
+     [](Subject& s) {
+       return FailureOf(s, [&] { s.FileSystem().SetFileTimes(s.At(u"none"), kWinter); });
+     },
+     "ok"},
     {"SetAttributesReadOnlyOnAFileOnly", kEverywhere,
      [](Subject& s) {
        s.PutFile(u"ro", "r");
@@ -326,8 +350,8 @@ const Row kRows[] = {
        s.FileSystem().SetAttributes(s.At(u"d"), 0x10 | 0x01);
        // A read-only folder stays writable, as on Windows.
        WriteFile(s.FileSystem(), s.At(u"d\\inside"), "i");
-       const std::string seen = std::to_string(s.ReadOnly(u"ro")) + std::to_string(s.ReadOnly(u"rw")) + "; " +
-                                s.Look(u"d\\inside");
+       const std::string seen = std::to_string(s.ReadOnly(u"ro")) +
+                                std::to_string(s.ReadOnly(u"rw")) + "; " + s.Look(u"d\\inside");
        s.FileSystem().SetAttributes(s.At(u"ro"), 0x20);
        return seen + "; " + std::to_string(s.ReadOnly(u"ro"));
      },
@@ -335,7 +359,10 @@ const Row kRows[] = {
      // made, whose bits are the defaults.
      "10; file i; 0", "", "", "10; file i; 1"},
     {"SetAttributesOnNothingIsQuiet", kEverywhere,
-     [](Subject& s) { return FailureOf(s, [&] { s.FileSystem().SetAttributes(s.At(u"none"), 0x01); }); }, "ok"},
+     [](Subject& s) {
+       return FailureOf(s, [&] { s.FileSystem().SetAttributes(s.At(u"none"), 0x01); });
+     },
+     "ok"},
     // ---- links (Wine's CreateSymbolicLinkW makes nothing: tests/win32 covers what it does) ----
     {"CreateLinkToAFileAndAFolder", kRecording | kPosix,
      [](Subject& s) {
@@ -343,7 +370,8 @@ const Row kRows[] = {
        s.PutFile(u"sub\\x", "x");
        s.FileSystem().CreateLink(s.At(u"l"), u"sub\\x", false);
        s.FileSystem().CreateLink(s.At(u"d"), u"sub", true);
-       return s.Look(u"l") + "; " + s.Look(u"d") + "; " + std::to_string(s.FileSystem().DirectoryExists(s.At(u"d")));
+       return s.Look(u"l") + "; " + s.Look(u"d") + "; " +
+              std::to_string(s.FileSystem().DirectoryExists(s.At(u"d")));
      },
      "link sub/x; link sub; 1", "link sub\\x; link sub; 1"},
     {"CreateLinkReplacesAFileOrALink", kRecording | kPosix,
@@ -380,12 +408,14 @@ const Row kRows[] = {
        const size_t middle = archive->ReadAt(3, got, 4);
        const size_t end = archive->ReadAt(8, got + 4, 4);
        const size_t past = archive->ReadAt(10, got, 4);
-       return std::to_string(archive->Size()) + "; " + std::string(got, 6) + "; " + std::to_string(middle) +
-              std::to_string(end) + std::to_string(past);
+       return std::to_string(archive->Size()) + "; " + std::string(got, 6) + "; " +
+              std::to_string(middle) + std::to_string(end) + std::to_string(past);
      },
      "10; 345689; 420"},
     {"OpenArchiveThatIsMissing", kEverywhere,
-     [](Subject& s) { return FailureOf(s, [&] { s.FileSystem().OpenArchive(s.At(u"none.zip")); }); },
+     [](Subject& s) {
+       return FailureOf(s, [&] { s.FileSystem().OpenArchive(s.At(u"none.zip")); });
+     },
      "Cannot open file \"R/none.zip\""},
     // ---- names ----
     {"DecodeOemNameAsCodePage437", kEverywhere,
@@ -421,7 +451,8 @@ TEST_P(RecordingFileSystemConformance, BehavesAsTheTableSays) {
   RecordingSubject subject;
   EXPECT_EQ(GetParam().run(subject), Expected(GetParam(), kRecording));
 }
-INSTANTIATE_TEST_SUITE_P(Rows, RecordingFileSystemConformance, testing::ValuesIn(RowsOn(kRecording)),
+INSTANTIATE_TEST_SUITE_P(Rows, RecordingFileSystemConformance,
+                         testing::ValuesIn(RowsOn(kRecording)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class SystemFileSystemConformance : public testing::TestWithParam<Row> {};

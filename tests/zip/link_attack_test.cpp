@@ -17,14 +17,17 @@ using namespace test_support;
 using attacks::LinkAttack;
 using Kind = RecordingFileSystem::Kind;
 
-bool InsideTarget(const rtl::String& path) { return path == u"out" || path.rfind(u"out\\", 0) == 0; }
+bool InsideTarget(const rtl::String& path) {
+  return path == u"out" || path.rfind(u"out\\", 0) == 0;
+}
 
 // Everything outside the target, as text.
 std::vector<std::string> Sentinels(const RecordingFileSystem& fs) {
   std::vector<std::string> out;
   for (const auto& [path, node] : fs.nodes)
     if (!InsideTarget(path))
-      out.push_back(rtl::StringToUtf8(path) + " " + std::to_string(static_cast<int>(node.kind)) + " " + node.content);
+      out.push_back(rtl::StringToUtf8(path) + " " + std::to_string(static_cast<int>(node.kind)) +
+                    " " + node.content);
   return out;
 }
 
@@ -37,9 +40,12 @@ std::string Slashed(const rtl::String& s) {
 std::string Describe(const RecordingFileSystem::Node* node) {
   if (!node) return "nothing";
   switch (node->kind) {
-    case Kind::Directory: return "dir";
-    case Kind::File: return "file:" + node->content;
-    case Kind::Link: return "link:" + Slashed(node->linkTarget);
+    case Kind::Directory:
+      return "dir";
+    case Kind::File:
+      return "file:" + node->content;
+    case Kind::Link:
+      return "link:" + Slashed(node->linkTarget);
   }
   return "?";
 }
@@ -74,12 +80,16 @@ TEST_P(MemoryLinkAttack, EndsAsItMustAndLeavesTheOutsideAlone) {
       EXPECT_EQ(Describe(fs.Find(key)), what) << path;
     }
   // Links are made after every other entry.
-  auto firstLink = std::find_if(fs.writes.begin(), fs.writes.end(), [](const std::string& w) { return w.rfind("link ", 0) == 0; });
-  EXPECT_TRUE(std::all_of(firstLink, fs.writes.end(), [](const std::string& w) { return w.rfind("link ", 0) == 0; }));
+  auto firstLink = std::find_if(fs.writes.begin(), fs.writes.end(),
+                                [](const std::string& w) { return w.rfind("link ", 0) == 0; });
+  EXPECT_TRUE(std::all_of(firstLink, fs.writes.end(),
+                          [](const std::string& w) { return w.rfind("link ", 0) == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, MemoryLinkAttack, testing::ValuesIn(attacks::kLinkAttacks),
-                         [](const testing::TestParamInfo<LinkAttack>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LinkAttack>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(MemoryLinkAttack, LinkToADirectoryMadeLaterIsADirectoryLink) {
   RecordingFileSystem fs;
@@ -87,8 +97,9 @@ TEST(MemoryLinkAttack, LinkToADirectoryMadeLaterIsADirectoryLink) {
   zip::TZipFile::ExtractZipFile(u"p.zip", u"out", fs);
   ASSERT_NE(fs.Find(u"out\\l"), nullptr);
   EXPECT_TRUE(fs.Find(u"out\\l")->linkToDirectory);
-  std::vector<std::string> expected = {"mkdir out", "mkdir out\\d", "create out\\d\\f", "times out\\d\\f", "attributes out\\d\\f",
-                                       "link out\\l"};
+  std::vector<std::string> expected = {
+      "mkdir out",       "mkdir out\\d",         "create out\\d\\f",
+      "times out\\d\\f", "attributes out\\d\\f", "link out\\l"};
   EXPECT_EQ(fs.writes, expected);
 }
 

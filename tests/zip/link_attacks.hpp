@@ -48,43 +48,77 @@ inline const LinkAttack kLinkAttacks[] = {
     // itself, so that on POSIX "M/.." is the target's parent; then a file Z.
     {"LinkThroughALaterLink",
      [] {
-       return std::vector<TestEntry>{Link("Z", Deep(12) + "M/../outside/x"), Link(Deep(12) + "M", Ups(12)),
-                                     File("Z", "payload")};
+       return std::vector<TestEntry>{Link("Z", Deep(12) + "M/../outside/x"),
+                                     Link(Deep(12) + "M", Ups(12)), File("Z", "payload")};
      },
      kLinkLeaves, true, nullptr},
     // The later file replaces the link; the file the link led to stays as it was.
     {"FileAtTheLinksPath",
      [] {
-       return std::vector<TestEntry>{File("sub/victim.txt", "victim"), Link("L", "sub/victim.txt"), File("L", "new")};
+       return std::vector<TestEntry>{File("sub/victim.txt", "victim"), Link("L", "sub/victim.txt"),
+                                     File("L", "new")};
      },
-     nullptr, false, [] { return Expected{{"L", "file:new"}, {"sub/victim.txt", "file:victim"}}; }},
+     nullptr, false,
+     [] {
+       return Expected{{"L", "file:new"}, {"sub/victim.txt", "file:victim"}};
+     }},
     // A file below a link that the archive makes only later.
     {"FileBelowALaterLink",
-     [] { return std::vector<TestEntry>{File("sub/f", "f"), File("l/x", "payload"), Link("l", "sub")}; },
+     [] {
+       return std::vector<TestEntry>{File("sub/f", "f"), File("l/x", "payload"), Link("l", "sub")};
+     },
      "Entry path leaves the target directory: l\\x", false, nullptr},
     // l is harmless while m is no link; m then turns "m/.." into the target's parent.
     {"LinkChainMadeHarmlessFirst",
-     [] { return std::vector<TestEntry>{Link("l", "m/.."), Link("m", "."), File("l/f", "x")}; },
+     [] {
+       return std::vector<TestEntry>{Link("l", "m/.."), Link("m", "."), File("l/f", "x")};
+     },
      kLinkLeaves, true, nullptr},
     {"FileBelowALinkToTheTarget",
-     [] { return std::vector<TestEntry>{Link("up", "."), File("up/x", "x")}; },
+     [] {
+       return std::vector<TestEntry>{Link("up", "."), File("up/x", "x")};
+     },
      kLeaves, true, nullptr},
     {"UpThroughALaterLink",
-     [] { return std::vector<TestEntry>{File("sub/f", "f"), File("l/../../outside/x", "x"), Link("l", "sub")}; },
+     [] {
+       return std::vector<TestEntry>{File("sub/f", "f"), File("l/../../outside/x", "x"),
+                                     Link("l", "sub")};
+     },
      kLeaves, true, nullptr},
     // Sound archives: links come last, the later entry of a name wins.
     {"LaterLinkReplacesAFile",
-     [] { return std::vector<TestEntry>{File("sub/f", "f"), File("a", "text"), Link("a", "sub")}; },
-     nullptr, false, [] { return Expected{{"a", "link:sub"}, {"sub/f", "file:f"}}; }},
+     [] {
+       return std::vector<TestEntry>{File("sub/f", "f"), File("a", "text"), Link("a", "sub")};
+     },
+     nullptr, false,
+     [] {
+       return Expected{{"a", "link:sub"}, {"sub/f", "file:f"}};
+     }},
     {"LaterDirectoryReplacesALink",
-     [] { return std::vector<TestEntry>{File("sub/f", "f"), Link("d", "sub"), File("d/", "")}; },
-     nullptr, false, [] { return Expected{{"d", "dir"}, {"sub/f", "file:f"}}; }},
+     [] {
+       return std::vector<TestEntry>{File("sub/f", "f"), Link("d", "sub"), File("d/", "")};
+     },
+     nullptr, false,
+     [] {
+       return Expected{{"d", "dir"}, {"sub/f", "file:f"}};
+     }},
     {"LinkBeforeWhatItNames",
-     [] { return std::vector<TestEntry>{Link("l", "d"), File("d/f", "x")}; },
-     nullptr, false, [] { return Expected{{"l", "link:d"}, {"d/f", "file:x"}}; }},
+     [] {
+       return std::vector<TestEntry>{Link("l", "d"), File("d/f", "x")};
+     },
+     nullptr, false,
+     [] {
+       return Expected{{"l", "link:d"}, {"d/f", "file:x"}};
+     }},
     {"SecondLinkOfTheSameName",
-     [] { return std::vector<TestEntry>{File("a/f", "1"), File("b/f", "2"), Link("l", "a"), Link("l", "b")}; },
-     nullptr, false, [] { return Expected{{"l", "link:b"}, {"a/f", "file:1"}, {"b/f", "file:2"}}; }},
+     [] {
+       return std::vector<TestEntry>{File("a/f", "1"), File("b/f", "2"), Link("l", "a"),
+                                     Link("l", "b")};
+     },
+     nullptr, false,
+     [] {
+       return Expected{{"l", "link:b"}, {"a/f", "file:1"}, {"b/f", "file:2"}};
+     }},
 };
 
 }  // namespace ziptest::attacks

@@ -51,8 +51,9 @@ struct AliasCase {
 };
 
 const AliasCase kAliasCases[] = {
-    {"LinkToAFolderMadeByTheExtraction", [](const fs::path& t) { fs::create_directory_symlink("sub", t / "old"); },
-     "sub/f.bin", "old/f.bin"},
+    {"LinkToAFolderMadeByTheExtraction",
+     [](const fs::path& t) { fs::create_directory_symlink("sub", t / "old"); }, "sub/f.bin",
+     "old/f.bin"},
     {"LinkToAFolderAlreadyThere",
      [](const fs::path& t) {
        fs::create_directory(t / "sub");
@@ -83,7 +84,8 @@ TEST_P(PosixAlias, TheLastEntryInArchiveOrderWins) {
   fs::create_directories(target);
   c.prepare(target);
   const std::string archivePath = (scratch.Path() / "p.zip").string();
-  std::ofstream(archivePath, std::ios::binary) << BuildArchive({File(c.first, Large()), File(c.second, "SMALL")}).bytes;
+  std::ofstream(archivePath, std::ios::binary)
+      << BuildArchive({File(c.first, Large()), File(c.second, "SMALL")}).bytes;
   posix::PosixFileSystem fileSystem;
   std::unique_ptr<zip::IArchive> archive = fileSystem.OpenArchive(rtl::Utf8ToString(archivePath));
   zip::ExtractArchive(*archive, fileSystem, rtl::Utf8ToString(target.string()), {}, workers);

@@ -63,13 +63,14 @@ std::string Cwd() {
 TEST(PosixFileSystem, FilesDirectoriesAndContent) {
   ScratchDirectory scratch;
   TestEntry backslashed = File("a\\b\\c.txt", "c");
-  std::string archive = WriteArchive(scratch, {File("bin/x.dll", "dll"), File("data/", ""), backslashed,
-                                               File("caf\xc3\xa9", "e")});
+  std::string archive = WriteArchive(scratch, {File("bin/x.dll", "dll"), File("data/", ""),
+                                               backslashed, File("caf\xc3\xa9", "e")});
   zip::TZipFile::ExtractZipFile(S(archive), S(scratch / "out"));
   EXPECT_EQ(ReadAll(scratch / "out/bin/x.dll"), "dll");
   EXPECT_TRUE(fs::is_directory(scratch / "out/data"));
   EXPECT_EQ(ReadAll(scratch / "out/a/b/c.txt"), "c");
-  EXPECT_EQ(ReadAll(scratch / "out/caf\xe2\x94\x9c\xe2\x8c\x90"), "e");  // CP437 read as UTF-8 on disk
+  EXPECT_EQ(ReadAll(scratch / "out/caf\xe2\x94\x9c\xe2\x8c\x90"),
+            "e");  // CP437 read as UTF-8 on disk
 }
 
 // One worker, as kelbrin-unzip runs with KELBRIN_UNZIP_WORKERS=1, goes one entry at a time: a
@@ -78,12 +79,16 @@ TEST(PosixFileSystem, FilesDirectoriesAndContent) {
 TEST(PosixFileSystem, FailureWithOneWorkerLeavesOnlyTheEntriesBeforeIt) {
   ScratchDirectory scratch;
   std::vector<TestEntry> entries = {File("first.txt", "1"), Damaged(File("bad.txt", "bad"))};
-  for (int i = 0; i < 8; ++i) entries.push_back(File("later" + std::to_string(i) + ".bin", std::string(1 << 20, 'L')));
+  for (int i = 0; i < 8; ++i)
+    entries.push_back(File("later" + std::to_string(i) + ".bin", std::string(1 << 20, 'L')));
   posix::PosixFileSystem fileSystem;
-  std::unique_ptr<zip::IArchive> archive = fileSystem.OpenArchive(S(WriteArchive(scratch, entries)));
-  EXPECT_NE(Failure([&] { zip::ExtractArchive(*archive, fileSystem, S(scratch / "out"), {}, 1); }), "ok");
+  std::unique_ptr<zip::IArchive> archive =
+      fileSystem.OpenArchive(S(WriteArchive(scratch, entries)));
+  EXPECT_NE(Failure([&] { zip::ExtractArchive(*archive, fileSystem, S(scratch / "out"), {}, 1); }),
+            "ok");
   EXPECT_EQ(ReadAll(scratch / "out/first.txt"), "1");
-  for (int i = 0; i < 8; ++i) EXPECT_FALSE(fs::exists(scratch / ("out/later" + std::to_string(i) + ".bin"))) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_FALSE(fs::exists(scratch / ("out/later" + std::to_string(i) + ".bin"))) << i;
 }
 
 TEST(PosixFileSystem, ReplacesAnExistingFile) {
@@ -102,7 +107,8 @@ TEST(PosixFileSystem, ReadOnlyClearsTheWriteBits) {
   rw.externalAttributes = 0x20 | 0x02;
   TestEntry dir = File("d", "");
   dir.externalAttributes = 0x10 | 0x01;  // a read-only folder stays writable, as on Windows
-  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {ro, rw, dir, File("d/inside", "i")})), S(scratch / "out"));
+  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {ro, rw, dir, File("d/inside", "i")})),
+                                S(scratch / "out"));
   struct stat st;
   ASSERT_EQ(::stat((scratch / "out/ro").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
@@ -118,7 +124,8 @@ TEST(PosixFileSystem, LastWriteTimeIsTheEntryTimeInLocalTime) {
   untimed.dosDateTime = 0;  // month 0: left as the system set it
   TestEntry dir = File("d", "");
   dir.externalAttributes = 0x10;
-  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {timed, untimed, dir})), S(scratch / "out"));
+  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {timed, untimed, dir})),
+                                S(scratch / "out"));
   std::tm local{};
   local.tm_year = 2021 - 1900;
   local.tm_mon = 2;
@@ -183,8 +190,9 @@ TEST(PosixFileSystem, LinksInsideTheTarget) {
   ScratchDirectory scratch;
   fs::create_directories(scratch / "out");
   std::ofstream(scratch / "out/l") << "an earlier file";
-  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {File("sub/x", "x"), Link("l", "sub\\x"), Link("d/up", "../sub")})),
-                                S(scratch / "out"));
+  zip::TZipFile::ExtractZipFile(
+      S(WriteArchive(scratch, {File("sub/x", "x"), Link("l", "sub\\x"), Link("d/up", "../sub")})),
+      S(scratch / "out"));
   EXPECT_EQ(fs::read_symlink(scratch / "out/l"), "sub/x");
   EXPECT_EQ(ReadAll(scratch / "out/l"), "x");
   EXPECT_EQ(fs::read_symlink(scratch / "out/d/up"), "../sub");
@@ -199,11 +207,27 @@ void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 constexpr EscapeCase kEscapes[] = {
     {"DotDot", [] { return std::vector<TestEntry>{File("../outside/x", "x")}; }},
     {"Absolute", [] { return std::vector<TestEntry>{File("/tmp/kelbrin-escape", "x")}; }},
-    {"LinkUp", [] { return std::vector<TestEntry>{Link("l", "../outside"), File("l/x", "x")}; }},
-    {"LinkAbsolute", [] { return std::vector<TestEntry>{Link("l", "/"), File("l/x", "x")}; }},
-    {"LinkToTargetThenUp", [] { return std::vector<TestEntry>{Link("l", "."), Link("l/m", ".."), File("m/outside/x", "x")}; }},
-    {"LinkTargetThroughLink", [] { return std::vector<TestEntry>{Link("l", "."), Link("m", "l/../outside"), File("m/x", "x")}; }},
-    {"ThroughLinkUp", [] { return std::vector<TestEntry>{File("sub/", ""), Link("l", "sub"), File("l/../../outside/x", "x")}; }},
+    {"LinkUp",
+     [] {
+       return std::vector<TestEntry>{Link("l", "../outside"), File("l/x", "x")};
+     }},
+    {"LinkAbsolute",
+     [] {
+       return std::vector<TestEntry>{Link("l", "/"), File("l/x", "x")};
+     }},
+    {"LinkToTargetThenUp",
+     [] {
+       return std::vector<TestEntry>{Link("l", "."), Link("l/m", ".."), File("m/outside/x", "x")};
+     }},
+    {"LinkTargetThroughLink",
+     [] {
+       return std::vector<TestEntry>{Link("l", "."), Link("m", "l/../outside"), File("m/x", "x")};
+     }},
+    {"ThroughLinkUp",
+     [] {
+       return std::vector<TestEntry>{File("sub/", ""), Link("l", "sub"),
+                                     File("l/../../outside/x", "x")};
+     }},
 };
 
 class Escape : public testing::TestWithParam<EscapeCase> {};
@@ -216,7 +240,9 @@ TEST_P(Escape, NothingIsWrittenOutsideTheTarget) {
   EXPECT_FALSE(fs::exists("/tmp/kelbrin-escape"));
 }
 INSTANTIATE_TEST_SUITE_P(Archives, Escape, testing::ValuesIn(kEscapes),
-                         [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<EscapeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(PosixFileSystem, MissingArchiveNamesItsFullPath) {
   EXPECT_EQ(ExtractError("no-such-dir/none.zip", ""),
@@ -266,7 +292,8 @@ TEST(PosixFileSystem, FileWhereADirectoryIs) {
 
 TEST(PosixFileSystem, DirectoryWhereAFileIs) {
   ScratchDirectory scratch;
-  EXPECT_EQ(ExtractError(WriteArchive(scratch, {File("a/b", "file"), File("a/b/c", "x")}), scratch / "out"),
+  EXPECT_EQ(ExtractError(WriteArchive(scratch, {File("a/b", "file"), File("a/b/c", "x")}),
+                         scratch / "out"),
             "Cannot create directory \"" + scratch / "out/a/b" + "\". File exists");
   EXPECT_EQ(ReadAll(scratch / "out/a/b"), "file");
 }
@@ -294,7 +321,8 @@ TEST(PosixFileSystem, CheckWritesNothing) {
   ScratchDirectory scratch;
   TestEntry dir = File("d", "");
   dir.externalAttributes = 0x10;
-  std::string archive = WriteArchive(scratch, {File("a/b", "x"), dir, Link("l", "a/b"), File("e/", "")});
+  std::string archive =
+      WriteArchive(scratch, {File("a/b", "x"), dir, Link("l", "a/b"), File("e/", "")});
   zip::TZipFile::CheckZipFile(S(archive), S(scratch / "out"));
   EXPECT_FALSE(fs::exists(scratch / "out"));
 }

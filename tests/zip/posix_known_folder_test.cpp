@@ -47,7 +47,8 @@ std::string Outcome(const std::function<void()>& step) {
   return "ok";
 }
 
-void WriteFile(posix::PosixFileSystem& fileSystem, const fs::path& path, const std::string& content) {
+void WriteFile(posix::PosixFileSystem& fileSystem, const fs::path& path,
+               const std::string& content) {
   auto file = fileSystem.CreateOutputFile(S(path));
   file->Write(content.data(), content.size());
   file->Close();
@@ -60,16 +61,18 @@ struct ChangeCase {
   const char* first;  // below "out"
   std::function<void(posix::PosixFileSystem&, const fs::path& root)> change;
   const char* second;
-  const char* made;      // what must be a real folder afterwards, below the scratch root
-  const char* notMade;   // where nothing may appear, below the scratch root; null when none
-  const char* failure;   // the second force's text with "<root>" for the scratch root; null: ok
+  const char* made;     // what must be a real folder afterwards, below the scratch root
+  const char* notMade;  // where nothing may appear, below the scratch root; null when none
+  const char* failure;  // the second force's text with "<root>" for the scratch root; null: ok
 };
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 const ChangeCase kChanges[] = {
     {"RemovedByRemoveEmptyDirectory", "a/b",
-     [](posix::PosixFileSystem& f, const fs::path& root) { f.RemoveEmptyDirectory(S(root / "out/a/b")); }, "a/b",
-     "out/a/b", nullptr, nullptr},
+     [](posix::PosixFileSystem& f, const fs::path& root) {
+       f.RemoveEmptyDirectory(S(root / "out/a/b"));
+     },
+     "a/b", "out/a/b", nullptr, nullptr},
     {"ParentsRemovedThenAChildForced", "a/b",
      [](posix::PosixFileSystem& f, const fs::path& root) {
        f.RemoveEmptyDirectory(S(root / "out/a/b"));
@@ -77,32 +80,42 @@ const ChangeCase kChanges[] = {
      },
      "a/b/c", "out/a/b/c", nullptr, nullptr},
     {"RenamedAway", "a/b",
-     [](posix::PosixFileSystem& f, const fs::path& root) { f.Rename(S(root / "out/a"), S(root / "out/z"), u"z"); },
+     [](posix::PosixFileSystem& f, const fs::path& root) {
+       f.Rename(S(root / "out/a"), S(root / "out/z"), u"z");
+     },
      "a/b/c", "out/a/b/c", "out/z/b/c", nullptr},
     {"MovedAside", "a/b",
-     [](posix::PosixFileSystem& f, const fs::path& root) { f.MoveAside(S(root / "out/a"), S(root / "out/z")); },
+     [](posix::PosixFileSystem& f, const fs::path& root) {
+       f.MoveAside(S(root / "out/a"), S(root / "out/z"));
+     },
      "a/b/c", "out/a/b/c", "out/z/b/c", nullptr},
     // The first folder was reached through a link that is then deleted: a real folder replaces it.
     {"LinkDeleted", "l/a",
-     [](posix::PosixFileSystem& f, const fs::path& root) { f.DeleteEntry(S(root / "out/l")); }, "l/a/b", "out/l/a/b",
-     "elsewhere/a/b", nullptr},
+     [](posix::PosixFileSystem& f, const fs::path& root) { f.DeleteEntry(S(root / "out/l")); },
+     "l/a/b", "out/l/a/b", "elsewhere/a/b", nullptr},
     {"LinkReplacedByALink", "l/a",
-     [](posix::PosixFileSystem& f, const fs::path& root) { f.CreateLink(S(root / "out/l"), u"../other", true); },
+     [](posix::PosixFileSystem& f, const fs::path& root) {
+       f.CreateLink(S(root / "out/l"), u"../other", true);
+     },
      "l/a/b", "other/a/b", "elsewhere/a/b", nullptr},
     // A file entry replaces the link: the folder below it fails as a walk would find it.
     {"LinkReplacedByAFile", "l/a",
-     [](posix::PosixFileSystem& f, const fs::path& root) { WriteFile(f, root / "out/l", "file"); }, "l/a/b", nullptr,
-     "elsewhere/a/b", "Cannot create directory \"<root>/out/l\". File exists"},
+     [](posix::PosixFileSystem& f, const fs::path& root) { WriteFile(f, root / "out/l", "file"); },
+     "l/a/b", nullptr, "elsewhere/a/b", "Cannot create directory \"<root>/out/l\". File exists"},
     {"LinkReplacedByAFileThenASibling", "l/a",
-     [](posix::PosixFileSystem& f, const fs::path& root) { WriteFile(f, root / "out/l", "file"); }, "l/c", nullptr,
-     "elsewhere/c", "Cannot create directory \"<root>/out/l\". File exists"},
+     [](posix::PosixFileSystem& f, const fs::path& root) { WriteFile(f, root / "out/l", "file"); },
+     "l/c", nullptr, "elsewhere/c", "Cannot create directory \"<root>/out/l\". File exists"},
     // A new file below the folder known, where a folder is wanted next.
     {"FileWhereAFolderIsWanted", "a",
-     [](posix::PosixFileSystem& f, const fs::path& root) { WriteFile(f, root / "out/a/f", "file"); }, "a/f/g", nullptr,
-     nullptr, "Cannot create directory \"<root>/out/a/f\". File exists"},
+     [](posix::PosixFileSystem& f, const fs::path& root) {
+       WriteFile(f, root / "out/a/f", "file");
+     },
+     "a/f/g", nullptr, nullptr, "Cannot create directory \"<root>/out/a/f\". File exists"},
     {"FileWhereAFolderIsWantedAfterADeeperOne", "a/b/c",
-     [](posix::PosixFileSystem& f, const fs::path& root) { WriteFile(f, root / "out/a/f", "file"); }, "a/f/g", nullptr,
-     nullptr, "Cannot create directory \"<root>/out/a/f\". File exists"},
+     [](posix::PosixFileSystem& f, const fs::path& root) {
+       WriteFile(f, root / "out/a/f", "file");
+     },
+     "a/f/g", nullptr, nullptr, "Cannot create directory \"<root>/out/a/f\". File exists"},
 };
 
 class PosixKnownFolder : public testing::TestWithParam<ChangeCase> {};
@@ -131,7 +144,9 @@ TEST_P(PosixKnownFolder, AChangeIsNeverHiddenByTheFolderKnown) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Changes, PosixKnownFolder, testing::ValuesIn(kChanges),
-                         [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ChangeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Deep first, then a sibling high up, an ancestor, the deep one's child, and a folder of
 // another branch: each lands where it is named, with slashes doubled or at the end, relative
@@ -140,7 +155,8 @@ TEST(PosixKnownFolder, SiblingsAncestorsAndChildrenAfterADeepFolder) {
   ScratchDirectory scratch;
   const fs::path root = scratch.Path();
   posix::PosixFileSystem fileSystem;
-  const char* order[] = {"a/b/c/d/e", "a/b/x", "a/b", "a", "a/b/c/d/e/f", "a/b/c/d/e/f/", "a//b/y", "g/h", "a/b/c/z"};
+  const char* order[] = {"a/b/c/d/e",    "a/b/x",  "a/b", "a",      "a/b/c/d/e/f",
+                         "a/b/c/d/e/f/", "a//b/y", "g/h", "a/b/c/z"};
   for (const char* dir : order) fileSystem.ForceDirectories(S(root / dir));
   for (const char* dir : {"a/b/c/d/e/f", "a/b/x", "a/b/y", "g/h", "a/b/c/z"})
     EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
@@ -174,7 +190,8 @@ TEST(PosixKnownFolder, SiblingsAtEveryDepthOfAFolderDeeperThanTheOnesKeptOpen) {
     }
   }
   size_t folders = 0;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it)
     folders += it->is_directory();
   EXPECT_EQ(folders, size_t{kDepth + 1} + 4 * kDepth) << "only the folders asked for";
 }
@@ -193,27 +210,33 @@ const std::string kLongName(NAME_MAX + 1, 'n');
 
 const ExistingCase kExisting[] = {
     {"New", [](const fs::path&) {}, "f", nullptr},
-    {"LongerFileIsTruncated", [](const fs::path& out) { std::ofstream(out / "f") << "a much longer old content"; },
-     "f", nullptr},
-    {"DanglingLinkIsReplaced", [](const fs::path& out) { fs::create_symlink("missing", out / "f"); }, "f", nullptr},
+    {"LongerFileIsTruncated",
+     [](const fs::path& out) { std::ofstream(out / "f") << "a much longer old content"; }, "f",
+     nullptr},
+    {"DanglingLinkIsReplaced",
+     [](const fs::path& out) { fs::create_symlink("missing", out / "f"); }, "f", nullptr},
     {"LinkToAFileIsReplaced",
      [](const fs::path& out) {
        std::ofstream(out / "kept") << "kept";
        fs::create_symlink("kept", out / "f");
      },
      "f", nullptr},
-    {"TheArchive", [](const fs::path&) {}, "p.zip", "Cannot create file \"<out>/p.zip\". It is the archive being extracted"},
-    {"HardLinkToTheArchive", [](const fs::path& out) { fs::create_hard_link(out / "p.zip", out / "f"); }, "f",
+    {"TheArchive", [](const fs::path&) {}, "p.zip",
+     "Cannot create file \"<out>/p.zip\". It is the archive being extracted"},
+    {"HardLinkToTheArchive",
+     [](const fs::path& out) { fs::create_hard_link(out / "p.zip", out / "f"); }, "f",
      "Cannot create file \"<out>/f\". It is the archive being extracted"},
     // Without a reader the open fails at once; with one, the FIFO is refused.
     {"FifoWithoutAReader", [](const fs::path& out) { ::mkfifo((out / "f").c_str(), 0644); }, "f",
      "Cannot create file \"<out>/f\". No such device or address"},
     {"Directory", [](const fs::path& out) { fs::create_directory(out / "f"); }, "f",
      "Cannot create file \"<out>/f\". Is a directory"},
-    {"MissingFolder", [](const fs::path&) {}, "none/f", "Cannot create file \"<out>/none/f\". No such file or directory"},
+    {"MissingFolder", [](const fs::path&) {}, "none/f",
+     "Cannot create file \"<out>/none/f\". No such file or directory"},
     {"FileAsFolder", [](const fs::path& out) { std::ofstream(out / "file") << "x"; }, "file/f",
      "Cannot create file \"<out>/file/f\". Not a directory"},
-    {"NameTooLong", [](const fs::path&) {}, kLongName.c_str(), "Cannot create file \"<out>/<long>\". File name too long"},
+    {"NameTooLong", [](const fs::path&) {}, kLongName.c_str(),
+     "Cannot create file \"<out>/<long>\". File name too long"},
 };
 
 class PosixCreateFile : public testing::TestWithParam<ExistingCase> {};
@@ -230,7 +253,8 @@ TEST_P(PosixCreateFile, NewOrExistingNamesEndAsBefore) {
   if (c.failure) {
     expected = c.failure;
     expected.replace(expected.find("<out>"), 5, out.string());
-    if (size_t at = expected.find("<long>"); at != std::string::npos) expected.replace(at, 6, kLongName);
+    if (size_t at = expected.find("<long>"); at != std::string::npos)
+      expected.replace(at, 6, kLongName);
   }
   EXPECT_EQ(Outcome([&] { WriteFile(fileSystem, out / c.path, "new"); }), expected);
   if (!c.failure) {
@@ -244,7 +268,9 @@ TEST_P(PosixCreateFile, NewOrExistingNamesEndAsBefore) {
   EXPECT_FALSE(fs::exists(out / "missing"));
 }
 INSTANTIATE_TEST_SUITE_P(Names, PosixCreateFile, testing::ValuesIn(kExisting),
-                         [](const testing::TestParamInfo<ExistingCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ExistingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // With a reader waiting the open of a FIFO succeeds: the file is refused, and nothing waits.
 TEST(PosixCreateFile, AFifoWithAReaderIsNotARegularFile) {

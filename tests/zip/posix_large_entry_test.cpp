@@ -81,7 +81,8 @@ TEST(PosixLargeEntry, AFullDiskFailsWithCannotWriteFile) {
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(failure, "Cannot write file \"" + (scratch / "out/big.bin") + "\". " + std::strerror(EFBIG));
+  EXPECT_EQ(failure,
+            "Cannot write file \"" + (scratch / "out/big.bin") + "\". " + std::strerror(EFBIG));
   EXPECT_EQ(ReadAll(scratch / "out/big.bin").size(), limit.rlim_cur) << "written up to the limit";
 }
 

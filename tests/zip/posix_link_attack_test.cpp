@@ -43,7 +43,8 @@ std::string Describe(const fs::path& path) {
 // Every path below `root` but those below `skip`, with what it holds.
 std::map<std::string, std::string> Snapshot(const fs::path& root, const fs::path& skip) {
   std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     if (it->path() == skip) {
       it.disable_recursion_pending();
       continue;
@@ -96,12 +97,15 @@ TEST_P(PosixLinkAttack, EndsAsItMustAndLeavesTheOutsideAlone) {
   after.erase((s.scratch.Path() / "p.zip").string());
   EXPECT_EQ(after, before);
   if (c.expected) {
-    for (const auto& [path, what] : c.expected()) EXPECT_EQ(Describe(s.target / path), what) << path;
+    for (const auto& [path, what] : c.expected())
+      EXPECT_EQ(Describe(s.target / path), what) << path;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, PosixLinkAttack, testing::ValuesIn(attacks::kLinkAttacks),
-                         [](const testing::TestParamInfo<LinkAttack>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LinkAttack>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(PosixWrite, ALinkAlreadyThereIsReplacedNotWrittenThrough) {
   Sentinel s;
@@ -121,8 +125,8 @@ TEST(PosixWrite, TheArchiveBeingReadIsNeverOverwritten) {
   Sentinel s;
   std::string bytes;
   // The archive lies inside the target, and an entry of its own name follows a sound one.
-  std::string message = s.Extract({File("a.txt", "a"), File("p.zip", std::string(1000, 'x')), File("b.txt", "b")},
-                                  "out/p.zip");
+  std::string message = s.Extract(
+      {File("a.txt", "a"), File("p.zip", std::string(1000, 'x')), File("b.txt", "b")}, "out/p.zip");
   std::string archive = (s.target / "p.zip").string();
   EXPECT_EQ(message, "Cannot create file \"" + archive + "\". It is the archive being extracted");
   EXPECT_EQ(ReadAll(s.target / "a.txt"), "a");
@@ -139,8 +143,9 @@ TEST(PosixWrite, AHardLinkToTheArchiveIsTheArchive) {
     zip::TZipFile::ExtractZipFile(rtl::Utf8ToString(path), rtl::Utf8ToString(s.target.string()));
     ADD_FAILURE() << "extraction succeeded";
   } catch (const rtl::Exception& e) {
-    EXPECT_EQ(rtl::StringToUtf8(e.Message()),
-              "Cannot create file \"" + (s.target / "alias").string() + "\". It is the archive being extracted");
+    EXPECT_EQ(rtl::StringToUtf8(e.Message()), "Cannot create file \"" +
+                                                  (s.target / "alias").string() +
+                                                  "\". It is the archive being extracted");
   }
   EXPECT_EQ(ReadAll(path).substr(0, 4), "PK\x03\x04");
 }
@@ -149,8 +154,8 @@ TEST(PosixWrite, AFifoInTheTargetIsNotWrittenOrWaitedOn) {
   Sentinel s;
   ASSERT_EQ(::mkfifo((s.target / "pipe").c_str(), 0644), 0);
   // Without a reader the open fails at once (ENXIO); with one, the file is refused.
-  EXPECT_EQ(s.Extract({File("pipe", "x")}),
-            "Cannot create file \"" + (s.target / "pipe").string() + "\". No such device or address");
+  EXPECT_EQ(s.Extract({File("pipe", "x")}), "Cannot create file \"" + (s.target / "pipe").string() +
+                                                "\". No such device or address");
 }
 
 struct OpenCase {
@@ -161,9 +166,15 @@ struct OpenCase {
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 const OpenCase kOpenCases[] = {
-    {"Fifo", [](const ScratchDirectory& s) { std::string p = s / "fifo.zip"; ::mkfifo(p.c_str(), 0644); return p; },
+    {"Fifo",
+     [](const ScratchDirectory& s) {
+       std::string p = s / "fifo.zip";
+       ::mkfifo(p.c_str(), 0644);
+       return p;
+     },
      "Not a regular file"},
-    {"CharacterDevice", [](const ScratchDirectory&) { return std::string("/dev/null"); }, "Not a regular file"},
+    {"CharacterDevice", [](const ScratchDirectory&) { return std::string("/dev/null"); },
+     "Not a regular file"},
     {"Directory", [](const ScratchDirectory& s) { return s.Path().string(); }, "Is a directory"},
 };
 
@@ -175,11 +186,14 @@ TEST_P(PosixOpenArchive, OnlyARegularFileIsOpened) {
     zip::TZipFile::ExtractZipFile(rtl::Utf8ToString(path), rtl::Utf8ToString(scratch / "out"));
     ADD_FAILURE() << "extraction succeeded";
   } catch (const rtl::Exception& e) {
-    EXPECT_EQ(rtl::StringToUtf8(e.Message()), "Cannot open file \"" + path + "\". " + GetParam().reason);
+    EXPECT_EQ(rtl::StringToUtf8(e.Message()),
+              "Cannot open file \"" + path + "\". " + GetParam().reason);
   }
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, PosixOpenArchive, testing::ValuesIn(kOpenCases),
-                         [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OpenCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // On disk an offset of 2^63 or more once reached pread, which refuses it.
 TEST(PosixRead, Zip64OffsetsPastTheEndAreReadErrors) {
@@ -211,7 +225,8 @@ TEST(PosixDirectories, DeepPathIsMadeWholeAndOneTooLongFailsAtOnce) {
     fileSystem.ForceDirectories(rtl::Utf8ToString(tooLong));
     ADD_FAILURE() << "made";
   } catch (const rtl::Exception& e) {
-    EXPECT_EQ(rtl::StringToUtf8(e.Message()), "Cannot create directory \"" + tooLong + "\". File name too long");
+    EXPECT_EQ(rtl::StringToUtf8(e.Message()),
+              "Cannot create directory \"" + tooLong + "\". File name too long");
   }
   EXPECT_FALSE(fs::exists(scratch.Path() / "b"));
 }

@@ -32,7 +32,9 @@ namespace fs = std::filesystem;
 
 rtl::String S(const std::string& utf8) { return rtl::Utf8ToString(utf8); }
 
-void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,11 +108,13 @@ struct Unreadable {
 void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.name; }
 
 const Unreadable kUnreadable[] = {
-    {"LinkToAFile", [](const std::string& path) {
+    {"LinkToAFile",
+     [](const std::string& path) {
        Put(path + ".target", "journal");
        fs::create_symlink(path + ".target", path);
      }},
-    {"LinkToAFolder", [](const std::string& path) {
+    {"LinkToAFolder",
+     [](const std::string& path) {
        fs::create_directory(path + ".target");
        fs::create_symlink(path + ".target", path);
      }},
@@ -119,13 +123,16 @@ const Unreadable kUnreadable[] = {
     {"Fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
 };
 
-class PosixUnreadable : public PosixUpdateFileSystem, public testing::WithParamInterface<Unreadable> {};
+class PosixUnreadable : public PosixUpdateFileSystem,
+                        public testing::WithParamInterface<Unreadable> {};
 TEST_P(PosixUnreadable, GivesNothing) {
   GetParam().make(At("journal"));
   EXPECT_FALSE(fs_.ReadSmallFile(S(At("journal"))));
 }
 INSTANTIATE_TEST_SUITE_P(SmallFile, PosixUnreadable, testing::ValuesIn(kUnreadable),
-                         [](const testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Unreadable>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Read back as a path, "..\..\victim" would lead out of the folder being removed.
 TEST_F(PosixUpdateFileSystem, ListingRefusesNamesThatAPathCannotCarry) {
@@ -134,7 +141,8 @@ TEST_F(PosixUpdateFileSystem, ListingRefusesNamesThatAPathCannotCarry) {
     Put(dir / "plain", "");
     fs::create_directory(dir / name);
     EXPECT_EQ(Failure([&] { fs_.List(S(dir.Text())); }),
-              "Cannot read directory \"" + dir.Text() + "\". It holds a name with \"\\\" or one that is not UTF-8")
+              "Cannot read directory \"" + dir.Text() +
+                  "\". It holds a name with \"\\\" or one that is not UTF-8")
         << name;
   }
   ScratchDirectory fine;
@@ -148,7 +156,8 @@ TEST_F(PosixUpdateFileSystem, ListingRefusesNamesThatAPathCannotCarry) {
 TEST_F(PosixUpdateFileSystem, LockNeverFollowsALink) {
   fs::create_symlink(At("elsewhere"), At("kelbrin-update.lock"));
   const std::string error = Failure([&] { fs_.TryLock(S(At("kelbrin-update.lock"))); });
-  EXPECT_EQ(error, "Cannot create file \"" + At("kelbrin-update.lock") + "\". " + std::strerror(ELOOP));
+  EXPECT_EQ(error,
+            "Cannot create file \"" + At("kelbrin-update.lock") + "\". " + std::strerror(ELOOP));
   EXPECT_FALSE(fs::exists(fs::symlink_status(At("elsewhere"))));
   EXPECT_TRUE(fs::is_symlink(At("kelbrin-update.lock")));
 }

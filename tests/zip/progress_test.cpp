@@ -64,19 +64,23 @@ Measured Measure(const std::string& bytes, bool check, uint64_t step) {
 struct Case {
   const char* name;
   std::vector<TestEntry> entries;
-  uint64_t step;              // ms per clock reading
-  bool completes;             // the extraction succeeds
-  bool reportsBetween;        // the work outlasts the interval: reports between first and last
+  uint64_t step;        // ms per clock reading
+  bool completes;       // the extraction succeeds
+  bool reportsBetween;  // the work outlasts the interval: reports between first and last
 };
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   cases.push_back({"no entry", {}, 1, true, false});
-  cases.push_back({"one large stored entry", {File("big.bin", Filler(3 << 20, 'a'))}, 7, true, true});
+  cases.push_back(
+      {"one large stored entry", {File("big.bin", Filler(3 << 20, 'a'))}, 7, true, true});
   cases.push_back({"large deflated entries among folders and empty files",
-                   {File("d/", "", kDeflated), File("d/one.bin", Filler(1 << 20, 'b'), kDeflated), File("d/empty", "", kDeflated),
-                    File("e/", "", kDeflated), File("e/two.bin", Filler(2 << 20, 'c'), kDeflated)},
-                   5, true, true});
+                   {File("d/", "", kDeflated), File("d/one.bin", Filler(1 << 20, 'b'), kDeflated),
+                    File("d/empty", "", kDeflated), File("e/", "", kDeflated),
+                    File("e/two.bin", Filler(2 << 20, 'c'), kDeflated)},
+                   5,
+                   true,
+                   true});
   std::vector<TestEntry> many;
   for (int i = 0; i < 200; ++i)
     many.push_back(File("f/" + std::to_string(i), Filler(300, static_cast<char>(i)), kDeflated));
@@ -84,11 +88,19 @@ std::vector<Case> Cases() {
   // The central header claims less than the local one: content beyond the claim is not counted.
   TestEntry understated = File("under.bin", Filler(1 << 20, 'd'));
   understated.centralSize = 4096;
-  cases.push_back({"central size below the content", {understated, File("after", "x", kDeflated)}, 7, true, true});
+  cases.push_back({"central size below the content",
+                   {understated, File("after", "x", kDeflated)},
+                   7,
+                   true,
+                   true});
   // A damaged second entry: the reports stop short of the totals.
   TestEntry damaged = File("bad.bin", Filler(1 << 20, 'e'), kDeflated);
   damaged.localCrc = damaged.centralCrc = 1;
-  cases.push_back({"damaged second entry", {File("good.bin", Filler(1 << 20, 'f'), kDeflated), damaged}, 7, false, true});
+  cases.push_back({"damaged second entry",
+                   {File("good.bin", Filler(1 << 20, 'f'), kDeflated), damaged},
+                   7,
+                   false,
+                   true});
   return cases;
 }
 
@@ -127,7 +139,8 @@ TEST(ExtractionProgress, FromZeroToTheTotalsAtABoundedRateTheSameInCheckAndExtra
     for (size_t i = 1; i + 1 < reports.size(); ++i)
       EXPECT_GE(reports[i].at - reports[i - 1].at, kInterval) << "report " << i;
 
-    const zip::ExtractionProgress end{contentTotal, contentTotal, c.entries.size(), c.entries.size()};
+    const zip::ExtractionProgress end{contentTotal, contentTotal, c.entries.size(),
+                                      c.entries.size()};
     if (c.completes) {
       EXPECT_EQ(reports.back().progress, end);
     } else {

@@ -45,7 +45,9 @@ struct Result {
   size_t got = 0;
   std::string buffer;
   std::optional<std::string> failure;
-  bool operator==(const Result& o) const { return got == o.got && buffer == o.buffer && failure == o.failure; }
+  bool operator==(const Result& o) const {
+    return got == o.got && buffer == o.buffer && failure == o.failure;
+  }
 };
 
 Result ReadOnce(zip::IArchive& archive, uint64_t offset, size_t count) {
@@ -147,7 +149,8 @@ TEST(ReadAheadArchive, ReadsWhatTheArchiveReads) {
             reads.push_back({*p + 30, 30});
           }
         }
-        if (*offset >= 30 && *offset - 30 < size) reads.push_back({*offset - 30, 30});  // leads up to it
+        if (*offset >= 30 && *offset - 30 < size)
+          reads.push_back({*offset - 30, 30});  // leads up to it
         reads.push_back({*offset, static_cast<size_t>(c.count)});
         reads.push_back({*offset, static_cast<size_t>(c.count)});  // again, now from a window
         for (const auto& [at, count] : reads) {
@@ -189,7 +192,8 @@ TEST_P(ReadAheadWalk, CostsOneReadForEachWindow) {
   size_t records = 0;
   for (uint64_t at = 0; at + record <= size; at += record + w.gap, ++records) {
     ASSERT_EQ(ReadOnce(archive, at, w.header), ReadOnce(direct, at, w.header)) << at;
-    ASSERT_EQ(ReadOnce(archive, at + w.header, w.name_), ReadOnce(direct, at + w.header, w.name_)) << at;
+    ASSERT_EQ(ReadOnce(archive, at + w.header, w.name_), ReadOnce(direct, at + w.header, w.name_))
+        << at;
   }
   // Each window starts at a record and holds every record that fits whole in it.
   const size_t windows = static_cast<size_t>((size + kWindow - record - 1) / (kWindow - record));
@@ -197,7 +201,9 @@ TEST_P(ReadAheadWalk, CostsOneReadForEachWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, ReadAheadWalk, testing::ValuesIn(kWalks),
-                         [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<WalkCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A bad byte somewhere in the archive, and reads forward around it: only a read that asks
 // for it fails, with the archive's own text; the window's failures beyond the request never
@@ -217,7 +223,10 @@ const FaultCase kFaults[] = {
     {"LastByteOfTheRequest", 159, {{0, 30}, {30, 100}, {130, 30}, {160, 30}}, 2},
     {"JustPastARequest", 160, {{0, 30}, {30, 100}, {130, 30}, {160, 30}, {190, 30}}, 3},
     {"BeforeAFilledWindow", 1000, {{1001, 30}, {1031, 30}, {990, 30}, {1061, 30}}, 2},
-    {"NearTheEnd", 2 * kWindow - 3, {{2 * kWindow - 200, 30}, {2 * kWindow - 170, 30}, {2 * kWindow - 4, 30}}, 2},
+    {"NearTheEnd",
+     2 * kWindow - 3,
+     {{2 * kWindow - 200, 30}, {2 * kWindow - 170, 30}, {2 * kWindow - 4, 30}},
+     2},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -245,7 +254,9 @@ TEST_P(ReadAheadFault, FailsOnlyWhereTheArchiveFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReadAheadFault, testing::ValuesIn(kFaults),
-                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ReadAheadArchive, PassesLargeReadsAndTheSizeOn) {
   const std::string bytes = Pattern(3 * kWindow);
@@ -254,7 +265,8 @@ TEST(ReadAheadArchive, PassesLargeReadsAndTheSizeOn) {
   EXPECT_EQ(archive.Size(), 3 * kWindow);
   ASSERT_EQ(ReadOnce(archive, 0, 30), ReadOnce(direct, 0, 30));  // the window now starts at 0
   const size_t before = under.Reads().size();
-  for (const auto& [at, count] : {std::pair<uint64_t, size_t>{30, kSmall + 1}, {100, kWindow}, {2 * kWindow, kWindow}}) {
+  for (const auto& [at, count] :
+       {std::pair<uint64_t, size_t>{30, kSmall + 1}, {100, kWindow}, {2 * kWindow, kWindow}}) {
     ASSERT_EQ(ReadOnce(archive, at, count), ReadOnce(direct, at, count));
     const InMemoryArchive::Read last = under.Reads().back();
     EXPECT_EQ(last.offset, at);
@@ -282,7 +294,8 @@ TEST(ReadAheadArchive, ThreadsReadTheirOwnBytes) {
         for (int round = 0; round < 4; ++round) {  // and again, from the window
           const uint64_t at = start + i * kRecord + round * 30;
           char got[30];
-          if (archive.ReadAt(at, got, sizeof got) != sizeof got || std::memcmp(got, bytes.data() + at, sizeof got)) {
+          if (archive.ReadAt(at, got, sizeof got) != sizeof got ||
+              std::memcmp(got, bytes.data() + at, sizeof got)) {
             wrong[t] += " " + std::to_string(at);
           }
         }
@@ -294,7 +307,8 @@ TEST(ReadAheadArchive, ThreadsReadTheirOwnBytes) {
   // A thread's first read, with none before it, is read as asked; the next fills the window.
   // The thread without a window reads every record itself.
   size_t windows = 0, others = 0;
-  for (const InMemoryArchive::Read& read : under.Reads()) (read.count == kWindow ? windows : others)++;
+  for (const InMemoryArchive::Read& read : under.Reads())
+    (read.count == kWindow ? windows : others)++;
   EXPECT_EQ(windows, kReaders);
   EXPECT_EQ(others, kReaders + 4 * kRecords);
 }
@@ -325,7 +339,8 @@ TEST(ReadAheadArchive, ServesAnExtractionsSmallReads) {
   InMemoryArchive under(bytes);
   zip::TZipFile::ExtractZipFile(under, u"out", fs);
   for (size_t i = 0; i < 600; ++i) {
-    const test_support::RecordingFileSystem::Node* node = fs.Find(rtl::Utf8ToString("out\\" + PathOf(i)));
+    const test_support::RecordingFileSystem::Node* node =
+        fs.Find(rtl::Utf8ToString("out\\" + PathOf(i)));
     ASSERT_NE(node, nullptr) << i;
     EXPECT_EQ(node->content, ContentOf(i)) << i;
   }
@@ -338,7 +353,8 @@ TEST(ReadAheadArchive, ABadSectorFailsOnlyTheEntryThatHoldsIt) {
   // Deflated, so that each entry reads its data alone: streaming a stored entry reads a few KiB
   // at least, and would itself reach the bad byte from an entry before it.
   const test_support::BuiltArchive built = test_support::BuildArchive(SmallFiles(kEntries, true));
-  const uint64_t bad = built.localOffsets[kBadEntry] + test_support::kLocalHeaderSize + NameOf(kBadEntry).size() + 10;
+  const uint64_t bad = built.localOffsets[kBadEntry] + test_support::kLocalHeaderSize +
+                       NameOf(kBadEntry).size() + 10;
   // Before the archive's tail, which the search for the end record reads whole.
   ASSERT_LT(bad, built.bytes.size() - 0x10000 - 22);
   for (unsigned workers : {1u, 2u}) {

@@ -23,10 +23,11 @@ struct CommandResult {
 };
 
 // Runs `prefix kelbrin-unzip arguments` in `folder`, stderr through `errors` (a file name).
-inline CommandResult RunUnzip(const std::string& folder, const std::string& prefix, const std::string& arguments,
-                              const std::string& errors) {
-  const std::string command = "cd " + Quote(folder) + " && timeout 300 " + prefix + " " + Quote(KELBRIN_UNZIP) +
-                              " " + arguments + " 2>" + Quote(errors) + " >/dev/null";
+inline CommandResult RunUnzip(const std::string& folder, const std::string& prefix,
+                              const std::string& arguments, const std::string& errors) {
+  const std::string command = "cd " + Quote(folder) + " && timeout 300 " + prefix + " " +
+                              Quote(KELBRIN_UNZIP) + " " + arguments + " 2>" + Quote(errors) +
+                              " >/dev/null";
   const int status = std::system(command.c_str());
   std::ifstream in(errors);
   std::stringstream lines(std::string(std::istreambuf_iterator<char>(in), {}));

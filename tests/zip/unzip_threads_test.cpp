@@ -55,8 +55,8 @@ class BitWriter {
 // bytes for 12 MiB.
 std::string ZerosDeflate64(size_t size) {
   BitWriter w;
-  w.Value(1, 1);  // the last block
-  w.Value(1, 2);  // fixed codes
+  w.Value(1, 1);                             // the last block
+  w.Value(1, 2);                             // fixed codes
   auto literal = [&w] { w.Code(0x30, 8); };  // literal 0
   size_t left = size;
   if (left > 0) {
@@ -97,23 +97,25 @@ std::vector<TestEntry> Entries(size_t count) {
 
 // The threads kelbrin-unzip starts on `count` entries, counted from strace's clone calls.
 int ThreadsStarted(const ScratchDirectory& scratch, size_t count) {
-  {
-    std::ofstream(scratch / "p.zip", std::ios::binary) << BuildArchive(Entries(count)).bytes;
-  }
+  { std::ofstream(scratch / "p.zip", std::ios::binary) << BuildArchive(Entries(count)).bytes; }
   const std::string trace = scratch / "trace.txt";
   // (The sanitizer tree's leak check cannot run under a tracer, and would add a thread of its own.)
-  const std::string prefix = "strace -f -qq -e trace=clone,clone3 -o " + Quote(trace) +
-                             " -E ASAN_OPTIONS=detect_leaks=0 -E KELBRIN_UNZIP_WORKERS=" + std::to_string(kWorkers);
+  const std::string prefix =
+      "strace -f -qq -e trace=clone,clone3 -o " + Quote(trace) +
+      " -E ASAN_OPTIONS=detect_leaks=0 -E KELBRIN_UNZIP_WORKERS=" + std::to_string(kWorkers);
   const CommandResult r = RunUnzip(scratch.Text(), prefix, "p.zip out", scratch / "stderr.txt");
   EXPECT_EQ(r.exitCode, 0) << r.lastLine;
   for (size_t i = 0; i < count; i += 7) {
-    EXPECT_EQ(std::filesystem::file_size(scratch.Path() / "out" / ("e" + std::to_string(i) + ".bin")), kEntrySize);
+    EXPECT_EQ(
+        std::filesystem::file_size(scratch.Path() / "out" / ("e" + std::to_string(i) + ".bin")),
+        kEntrySize);
   }
   std::ifstream in(trace);
   int clones = 0;
   for (std::string line; std::getline(in, line);) {
     // "<... clone3 resumed>" ends a call already counted.
-    if (line.find("clone(") != std::string::npos || line.find("clone3(") != std::string::npos) ++clones;
+    if (line.find("clone(") != std::string::npos || line.find("clone3(") != std::string::npos)
+      ++clones;
   }
   std::filesystem::remove_all(scratch.Path() / "out");
   std::filesystem::remove(scratch.Path() / "p.zip");

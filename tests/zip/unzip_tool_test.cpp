@@ -34,8 +34,8 @@ ToolResult RunTool(const ScratchDirectory& scratch, const std::string& arguments
   // Bounded: a tool that waited on its input would fail here instead of stalling the run.
   const std::string runner = KELBRIN_UNZIP_RUNNER;
   std::string command = "cd " + Quote(scratch.Path().string()) + " && timeout 60 " +
-                        (runner.empty() ? "" : Quote(runner) + " ") + Quote(KELBRIN_UNZIP) + " " + arguments +
-                        " 2>" + Quote(errors) + " >/dev/null";
+                        (runner.empty() ? "" : Quote(runner) + " ") + Quote(KELBRIN_UNZIP) + " " +
+                        arguments + " 2>" + Quote(errors) + " >/dev/null";
   int status = std::system(command.c_str());
   std::ifstream in(errors);
   std::string text(std::istreambuf_iterator<char>(in), {}), line, last;
@@ -45,7 +45,8 @@ ToolResult RunTool(const ScratchDirectory& scratch, const std::string& arguments
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, last, text};
 }
 
-void WriteArchive(const ScratchDirectory& scratch, const std::string& name, const std::vector<TestEntry>& entries) {
+void WriteArchive(const ScratchDirectory& scratch, const std::string& name,
+                  const std::vector<TestEntry>& entries) {
   std::ofstream(scratch / name, std::ios::binary) << BuildArchive(entries).bytes;
 }
 
@@ -98,7 +99,10 @@ TEST_P(UnzipToolFailure, ExitCodeAndLastLine) {
   WriteArchive(scratch, "escape.zip", {escape});
   std::ofstream(scratch / "stderr-not-zip.txt") << "plain text";
   WriteArchive(scratch, "newline.zip", {File("../a\nb", "1")});
-  TestEntry terminal = File("../\x1b[2J\a\xc2\x9b" "1m\t\r\x7f", "1");
+  TestEntry terminal = File(
+      "../\x1b[2J\a\xc2\x9b"
+      "1m\t\r\x7f",
+      "1");
   terminal.flags = 0x0800;
   WriteArchive(scratch, "terminal.zip", {terminal});
   ToolResult r = RunTool(scratch, GetParam().arguments);
@@ -108,13 +112,16 @@ TEST_P(UnzipToolFailure, ExitCodeAndLastLine) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, UnzipToolFailure, testing::ValuesIn(kFailures),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(UnzipTool, MissingArchiveNamesItsFullPath) {
   ScratchDirectory scratch;
   ToolResult r = RunTool(scratch, "none.zip");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.lastLine, "Cannot open file \"" + scratch / "none.zip" + "\". No such file or directory");
+  EXPECT_EQ(r.lastLine,
+            "Cannot open file \"" + scratch / "none.zip" + "\". No such file or directory");
 }
 
 TEST(UnzipTool, AFifoIsRefusedAtOnce) {

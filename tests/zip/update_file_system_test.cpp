@@ -63,7 +63,7 @@ class UpdateFileSystem : public testing::Test {
 // What happens to the file or folder "a" between two looks, and where it is looked for again.
 struct IdentityCase {
   const char* name;
-  bool directory;                                  // "a" is a folder, else a file of 5 bytes
+  bool directory;  // "a" is a folder, else a file of 5 bytes
   void (*change)(platform::SystemFileSystem&, const fs::path& dir);
   const char* lookAgainAt;
   bool same;
@@ -71,37 +71,58 @@ struct IdentityCase {
 void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
 const IdentityCase kIdentityCases[] = {
-    {"FileRenamed", false, [](platform::SystemFileSystem& fs, const fs::path& dir) { fs.Rename(P(dir / "a"), P(dir / "b"), u"b"); }, "b", true},
-    {"FolderRenamed", true, [](platform::SystemFileSystem& fs, const fs::path& dir) { fs.Rename(P(dir / "a"), P(dir / "b"), u"b"); }, "b", true},
-    {"FolderGainsAFile", true, [](platform::SystemFileSystem&, const fs::path& dir) { Put(dir / "a" / "new", "n"); }, "a", true},
-    {"FileRewrittenLonger", false, [](platform::SystemFileSystem&, const fs::path& dir) { Put(dir / "a", "a longer content"); }, "a", false},
-    {"FileReplacedByAnother", false, [](platform::SystemFileSystem&, const fs::path& dir) {
+    {"FileRenamed", false,
+     [](platform::SystemFileSystem& fs, const fs::path& dir) {
+       fs.Rename(P(dir / "a"), P(dir / "b"), u"b");
+     },
+     "b", true},
+    {"FolderRenamed", true,
+     [](platform::SystemFileSystem& fs, const fs::path& dir) {
+       fs.Rename(P(dir / "a"), P(dir / "b"), u"b");
+     },
+     "b", true},
+    {"FolderGainsAFile", true,
+     [](platform::SystemFileSystem&, const fs::path& dir) { Put(dir / "a" / "new", "n"); }, "a",
+     true},
+    {"FileRewrittenLonger", false,
+     [](platform::SystemFileSystem&, const fs::path& dir) { Put(dir / "a", "a longer content"); },
+     "a", false},
+    {"FileReplacedByAnother", false,
+     [](platform::SystemFileSystem&, const fs::path& dir) {
        Put(dir / "b", "other");
        fs::remove(dir / "a");
        fs::rename(dir / "b", dir / "a");
-     }, "a", false},
-    {"AnotherFile", false, [](platform::SystemFileSystem&, const fs::path& dir) { Put(dir / "b", "12345"); }, "b", false},
+     },
+     "a", false},
+    {"AnotherFile", false,
+     [](platform::SystemFileSystem&, const fs::path& dir) { Put(dir / "b", "12345"); }, "b", false},
 };
 
 class Identity : public UpdateFileSystem, public testing::WithParamInterface<IdentityCase> {};
 
 TEST_P(Identity, TellsWhetherTheSameFileStandsThere) {
   const IdentityCase& c = GetParam();
-  if (c.directory) fs::create_directory(At("a"));
-  else Put(At("a"), "12345");
+  if (c.directory)
+    fs::create_directory(At("a"));
+  else
+    Put(At("a"), "12345");
   const std::optional<update::Identity> before = fs_.IdentityOf(P(At("a")));
   ASSERT_TRUE(before);
   EXPECT_EQ(before->kind, c.directory ? update::PathKind::Directory : update::PathKind::File);
   EXPECT_EQ(before->size, c.directory ? 0u : 5u);
-  if (c.directory) EXPECT_EQ(before->lastWrite, 0);
-  else EXPECT_NE(before->lastWrite, 0);
+  if (c.directory)
+    EXPECT_EQ(before->lastWrite, 0);
+  else
+    EXPECT_NE(before->lastWrite, 0);
   c.change(fs_, scratch_.Path());
   const std::optional<update::Identity> after = fs_.IdentityOf(P(At(c.lookAgainAt)));
   ASSERT_TRUE(after);
   EXPECT_EQ(*before == *after, c.same);
 }
 INSTANTIATE_TEST_SUITE_P(Changes, Identity, testing::ValuesIn(kIdentityCases),
-                         [](const testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<IdentityCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(UpdateFileSystem, NothingIsTheIdentityOfAMissingPath) {
   EXPECT_FALSE(fs_.IdentityOf(P(At("missing"))));
@@ -133,7 +154,8 @@ TEST_P(DurableWrite, ReplacesTheFileWholeAndLeavesNoNewFile) {
   if (c.old) Put(At("journal"), c.old);
   if (c.fresh) {
     Put(At("journal.new"), c.fresh);
-    if (c.freshReadOnly) fs::permissions(At("journal.new"), fs::perms::owner_write, fs::perm_options::remove);
+    if (c.freshReadOnly)
+      fs::permissions(At("journal.new"), fs::perms::owner_write, fs::perm_options::remove);
   }
   fs_.WriteDurably(P(At("journal")), std::string("step 1\0step 2", 13));
   EXPECT_EQ(ReadAll(At("journal")), std::string("step 1\0step 2", 13));
@@ -143,7 +165,9 @@ TEST_P(DurableWrite, ReplacesTheFileWholeAndLeavesNoNewFile) {
   EXPECT_EQ(fs_.ReadSmallFile(P(At("journal"))), std::optional<std::string>(""));
 }
 INSTANTIATE_TEST_SUITE_P(Before, DurableWrite, testing::ValuesIn(kDurableCases),
-                         [](const testing::TestParamInfo<DurableCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DurableCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(UpdateFileSystem, DurableWriteRefusesAFolderAtThePath) {
   fs::create_directory(At("journal"));
@@ -155,7 +179,10 @@ TEST_F(UpdateFileSystem, DurableWriteRefusesAFolderAtThePath) {
 
 TEST_F(UpdateFileSystem, DurableWriteIntoAMissingFolderNamesTheNewFile) {
   const std::string error = Failure([&] { fs_.WriteDurably(P(At("missing/journal")), "x"); });
-  EXPECT_EQ(error.rfind("Cannot create file \"" + At("missing/journal.new").make_preferred().string() + "\". ", 0), 0u)
+  EXPECT_EQ(error.rfind("Cannot create file \"" +
+                            At("missing/journal.new").make_preferred().string() + "\". ",
+                        0),
+            0u)
       << error;
   EXPECT_FALSE(fs::exists(At("missing")));
 }
@@ -254,7 +281,9 @@ TEST_F(UpdateFileSystem, StaleLockFileIsTakenOver) {
 TEST_F(UpdateFileSystem, LockRefusesAFolderAtItsPath) {
   fs::create_directory(At("kelbrin-update.lock"));
   const std::string error = Failure([&] { fs_.TryLock(P(At("kelbrin-update.lock"))); });
-  EXPECT_EQ(error.rfind("Cannot create file \"" + At("kelbrin-update.lock").string() + "\". ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("Cannot create file \"" + At("kelbrin-update.lock").string() + "\". ", 0),
+            0u)
+      << error;
   EXPECT_TRUE(fs::is_directory(At("kelbrin-update.lock")));
 }
 

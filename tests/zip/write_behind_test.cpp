@@ -30,7 +30,8 @@ class SlowFile : public zip::IOutputFile {
     ++writes;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (writes == failingWrite_) throw rtl::Exception(u"Cannot write file \"x\". Disk full");
-    content.insert(content.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count);
+    content.insert(content.end(), static_cast<const uint8_t*>(data),
+                   static_cast<const uint8_t*>(data) + count);
     landed += count;
   }
   void Close() override {}
@@ -100,7 +101,8 @@ const Case kCases[] = {
     {"all_well", true, 0, nullptr, 5},
     {"crc_mismatch_keeps_the_last_block_out", false, 0, u"Error reading zip file", 4},
     {"failed_write", true, 3, u"Cannot write file \"x\". Disk full", 2},
-    {"failed_write_comes_before_a_crc_mismatch", false, 3, u"Cannot write file \"x\". Disk full", 2},
+    {"failed_write_comes_before_a_crc_mismatch", false, 3, u"Cannot write file \"x\". Disk full",
+     2},
     {"failed_last_write", true, 5, u"Cannot write file \"x\". Disk full", 4},
 };
 
@@ -125,7 +127,8 @@ TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
   size_t reported = 0;
   std::u16string failure;
   {
-    zip::WriteBehind writer(*executor, file, check, [&](size_t count) { reported += count; }, checkOn);
+    zip::WriteBehind writer(
+        *executor, file, check, [&](size_t count) { reported += count; }, checkOn);
     try {
       HandOn(writer, content);
       writer.Finish();
@@ -134,7 +137,8 @@ TEST_P(Outcomes, OfTheBlocksAndTheirCheck) {
     }
   }
   EXPECT_TRUE(failure == (c.failure ? c.failure : u"")) << rtl::StringToUtf8(failure);
-  const Bytes landed(content.begin(), content.begin() + static_cast<ptrdiff_t>(Blocks(c.blocksInFile).size()));
+  const Bytes landed(content.begin(),
+                     content.begin() + static_cast<ptrdiff_t>(Blocks(c.blocksInFile).size()));
   EXPECT_TRUE(file.content == landed) << file.content.size() << " bytes in the file";
   EXPECT_EQ(reported, landed.size()) << "only what is in the file is reported";
 }
@@ -145,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(WriteBehind, Outcomes,
                                             ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == CheckOn::Writer ? "_checked_by_the_writer"
-                                                                               : "_checked_by_the_caller") +
+                                  (std::get<1>(info.param) == CheckOn::Writer
+                                       ? "_checked_by_the_writer"
+                                       : "_checked_by_the_caller") +
                                   (std::get<2>(info.param) ? "_on_a_helper" : "_at_once");
                          });
 

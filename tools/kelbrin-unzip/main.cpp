@@ -52,7 +52,8 @@ std::string Escaped(const std::string& utf8) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
-    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+    } else if (c == 0xC2 && i + 1 < utf8.size() &&
+               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
       auto next = static_cast<unsigned char>(utf8[++i]);  // U+0080 to U+009F
       out += "\\u00";
@@ -79,7 +80,8 @@ unsigned Workers() {
 
 std::chrono::milliseconds LockWait() {
   const char* given = std::getenv("KELBRIN_UNZIP_LOCK_WAIT_MS");
-  return given ? std::chrono::milliseconds(std::strtoull(given, nullptr, 10)) : tools::StagedRun{}.lockWait;
+  return given ? std::chrono::milliseconds(std::strtoull(given, nullptr, 10))
+               : tools::StagedRun{}.lockWait;
 }
 
 void Extract(const rtl::String& archive, const rtl::String& target) {
@@ -93,8 +95,9 @@ int Run(const std::vector<rtl::String>& args) {
   const bool update = !args.empty() && args[0] == u"--update";
   const bool recover = !args.empty() && args[0] == u"--recover";
   const bool staged = update || recover;
-  const bool valid = staged ? (args.size() == 3 || args.size() == 4) && !args[1].empty() && !args[2].empty()
-                            : (args.size() == 1 || args.size() == 2) && !args[0].empty();
+  const bool valid =
+      staged ? (args.size() == 3 || args.size() == 4) && !args[1].empty() && !args[2].empty()
+             : (args.size() == 1 || args.size() == 2) && !args[0].empty();
   if (!valid) {
     PrintLine(
         "usage: kelbrin-unzip ARCHIVE [TARGET] | --update ARCHIVE TARGET [EXECUTABLE] | "

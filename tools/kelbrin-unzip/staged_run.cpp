@@ -46,15 +46,17 @@ update::ApplicationSwap Swap(const StagedRun& run) {
   const rtl::String name = FileNamePart(run.executable);
   const rtl::String extension = rtl::ExtractFileExt(name);
   swap.application = run.executable;
-  swap.backup = update::JoinPath(run.target, name.substr(0, name.size() - extension.size()) + u"_old" + extension);
+  swap.backup = update::JoinPath(
+      run.target, name.substr(0, name.size() - extension.size()) + u"_old" + extension);
   return swap;
 }
 
 std::unique_ptr<update::ILock> Lock(update::IUpdateFileSystem& fs, const StagedRun& run) {
   std::unique_ptr<update::ILock> lock = update::LockTarget(fs, run.target, run.lockWait);
   if (!lock)
-    throw rtl::Exception(u"Cannot lock \"" + fs.FullPath(run.target) + u"\". Another update is running there",
-                         rtl::ErrorKind::CannotCreate);
+    throw rtl::Exception(
+        u"Cannot lock \"" + fs.FullPath(run.target) + u"\". Another update is running there",
+        rtl::ErrorKind::CannotCreate);
   return lock;
 }
 
@@ -64,7 +66,8 @@ void RunUpdate(const rtl::String& archive, const StagedRun& run) {
   platform::SystemFileSystem fs;
   const std::unique_ptr<update::ILock> lock = Lock(fs, run);
   std::unique_ptr<zip::IArchive> opened = fs.OpenArchive(archive);
-  update::FinishedUpdate finished = update::ExtractStaged(*opened, fs, run.target, PackageBase(archive), Swap(run));
+  update::FinishedUpdate finished =
+      update::ExtractStaged(*opened, fs, run.target, PackageBase(archive), Swap(run));
   // Nothing to start again here: the old version and the staging folder go at once, under the lock.
   finished.Remove();
 }

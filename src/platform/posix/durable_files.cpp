@@ -33,7 +33,8 @@ void FlushFolder(const std::string& native, const rtl::String& shown) {
   UniqueFd fd(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) throw PathError(messages::kCannotWriteFile, shown, errno);
   // EINVAL: a file system that keeps nothing to flush for a folder.
-  if (::fsync(fd.Get()) != 0 && errno != EINVAL) throw PathError(messages::kCannotWriteFile, shown, errno);
+  if (::fsync(fd.Get()) != 0 && errno != EINVAL)
+    throw PathError(messages::kCannotWriteFile, shown, errno);
 }
 
 void WriteAll(int fd, const std::string& bytes, const rtl::String& path) {
@@ -73,18 +74,22 @@ void PosixFileSystem::WriteDurably(const rtl::String& path, const std::string& b
   // The rename below would replace a link rather than follow it; a link or a folder here is
   // refused all the same, since nothing of ours puts one there.
   struct stat st;
-  if (::lstat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw NotRegularError(messages::kCannotCreateFile, path);
+  if (::lstat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw NotRegularError(messages::kCannotCreateFile, path);
   // What an ended run left at the new name goes first: a file or a link is removed, never
   // written through, and no other name of that file is changed.
-  if (::lstat(nativeFresh.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(nativeFresh.c_str()) != 0)
+  if (::lstat(nativeFresh.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+      ::unlink(nativeFresh.c_str()) != 0)
     throw PathError(messages::kCannotCreateFile, fresh, errno);
-  UniqueFd fd(::open(nativeFresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  UniqueFd fd(
+      ::open(nativeFresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) throw PathError(messages::kCannotCreateFile, fresh, errno);
   RemovedUnlessKept written(nativeFresh);
   WriteAll(fd.Get(), bytes, fresh);
   if (::fsync(fd.Get()) != 0) throw PathError(messages::kCannotWriteFile, fresh, errno);
   if (::close(fd.Release()) != 0) throw PathError(messages::kCannotWriteFile, fresh, errno);
-  if (::rename(nativeFresh.c_str(), native.c_str()) != 0) throw PathError(messages::kCannotCreateFile, path, errno);
+  if (::rename(nativeFresh.c_str(), native.c_str()) != 0)
+    throw PathError(messages::kCannotCreateFile, path, errno);
   written.Keep();
   folders_.Forget();  // a name was replaced
   const std::string folder = FolderOf(native);
@@ -98,7 +103,8 @@ std::optional<std::string> PosixFileSystem::ReadSmallFile(const rtl::String& pat
   UniqueFd fd(::open(native->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::nullopt;
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kSmallFileLimit) return std::nullopt;
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kSmallFileLimit)
+    return std::nullopt;
   std::string content;
   content.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
@@ -108,7 +114,8 @@ std::optional<std::string> PosixFileSystem::ReadSmallFile(const rtl::String& pat
     if (got < 0) return std::nullopt;
     if (got == 0) return content;
     // It may grow while it is read.
-    if (content.size() + static_cast<size_t>(got) > static_cast<size_t>(kSmallFileLimit)) return std::nullopt;
+    if (content.size() + static_cast<size_t>(got) > static_cast<size_t>(kSmallFileLimit))
+      return std::nullopt;
     content.append(buffer, static_cast<size_t>(got));
   }
 }

@@ -35,14 +35,17 @@ class FileLock : public update::ILock {
   std::string path_;  // absolute: the working directory may change while it is held
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whatever an earlier holder left is replaced by this process's id, on disk.
 void WriteProcessId(int fd, const rtl::String& path) {
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) != 0) throw PathError(messages::kCannotWriteFile, path, errno);
   const ssize_t put = ::pwrite(fd, pid.data(), pid.size(), 0);
-  if (put != static_cast<ssize_t>(pid.size())) throw PathError(messages::kCannotWriteFile, path, put < 0 ? errno : EIO);
+  if (put != static_cast<ssize_t>(pid.size()))
+    throw PathError(messages::kCannotWriteFile, path, put < 0 ? errno : EIO);
   if (::fsync(fd) != 0) throw PathError(messages::kCannotWriteFile, path, errno);
 }
 
@@ -54,10 +57,12 @@ std::unique_ptr<update::ILock> TryFileLock(const rtl::String& lockFile) {
   const std::string& native = *nativePath;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     // O_NONBLOCK: a FIFO put there must not make the open wait.
-    UniqueFd fd(::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    UniqueFd fd(
+        ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!fd) throw PathError(messages::kCannotCreateFile, lockFile, errno);
     struct stat held;
-    if (::fstat(fd.Get(), &held) != 0) throw PathError(messages::kCannotCreateFile, lockFile, errno);
+    if (::fstat(fd.Get(), &held) != 0)
+      throw PathError(messages::kCannotCreateFile, lockFile, errno);
     if (!S_ISREG(held.st_mode)) throw NotRegularError(messages::kCannotCreateFile, lockFile);
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return nullptr;

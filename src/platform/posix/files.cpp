@@ -47,7 +47,8 @@ bool CopyFile(const std::string& from, const std::string& to) {
   if (in.Get() < 0) return false;
   struct stat st;
   if (::fstat(in.Get(), &st) != 0) return false;
-  posix::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  posix::UniqueFd out(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (out.Get() < 0) return false;
   char buffer[65536];
   for (;;) {

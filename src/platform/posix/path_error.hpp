@@ -10,11 +10,14 @@
 
 namespace posix {
 
-inline rtl::Exception PathError(const platform::messages::Failure& what, const rtl::String& path, int error) {
-  return platform::messages::PathFailure(what, FullPath(path), rtl::Utf8ToString(std::strerror(error)));
+inline rtl::Exception PathError(const platform::messages::Failure& what, const rtl::String& path,
+                                int error) {
+  return platform::messages::PathFailure(what, FullPath(path),
+                                         rtl::Utf8ToString(std::strerror(error)));
 }
 
-inline rtl::Exception NotRegularError(const platform::messages::Failure& what, const rtl::String& path) {
+inline rtl::Exception NotRegularError(const platform::messages::Failure& what,
+                                      const rtl::String& path) {
   return platform::messages::PathFailure(what, FullPath(path), platform::messages::kNotRegular);
 }
 

@@ -57,11 +57,12 @@ class ArchiveFile : public zip::IArchive {
 std::unique_ptr<zip::IArchive> OpenArchiveFile(const rtl::String& path) {
   const std::optional<std::wstring> native = NativePath(path);
   if (!native) throw PathError(messages::kCannotOpenFile, path, ERROR_INVALID_NAME);
-  FileHandle file(::CreateFileW(native->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(::CreateFileW(native->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw PathError(messages::kCannotOpenFile, path, ::GetLastError());
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size)) throw PathError(messages::kCannotOpenFile, path, ::GetLastError());
+  if (!::GetFileSizeEx(file.get(), &size))
+    throw PathError(messages::kCannotOpenFile, path, ::GetLastError());
   return std::make_unique<ArchiveFile>(std::move(file), static_cast<uint64_t>(size.QuadPart), path);
 }
 

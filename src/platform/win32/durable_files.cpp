@@ -34,15 +34,16 @@ rtl::String FolderOf(const rtl::String& full) {
 // Refusals that say only that this folder cannot be flushed by a handle: the system keeps its
 // entries on disk its own way there (NTFS journals them, and our renames write through).
 bool NothingToFlush(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
+  return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_NOT_SUPPORTED;
 }
 
 void FlushFolder(const rtl::String& dir) {
   const std::optional<std::wstring> native = NativePath(dir);
   if (!native) throw PathError(messages::kCannotWriteFile, dir, ERROR_INVALID_NAME);
   FileHandle folder(::CreateFileW(native->c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) {
     const DWORD error = ::GetLastError();
     if (NothingToFlush(error)) return;
@@ -97,7 +98,8 @@ void Win32FileSystem::WriteDurably(const rtl::String& path, const std::string& b
   // Replacing would take a link's place rather than follow it; a link or folder here is
   // refused all the same, since nothing of ours puts one there.
   const DWORD existing = ::GetFileAttributesW(native->c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+  if (existing != INVALID_FILE_ATTRIBUTES &&
+      (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     throw NotRegularError(messages::kCannotCreateFile, path);
   RemoveLeftover(fresh, nativeFresh);
   FileHandle file(::CreateFileW(nativeFresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -112,10 +114,13 @@ void Win32FileSystem::WriteDurably(const rtl::String& path, const std::string& b
     if (put == 0) throw PathError(messages::kCannotWriteFile, fresh, ERROR_WRITE_FAULT);
     done += put;
   }
-  if (!::FlushFileBuffers(file.get())) throw PathError(messages::kCannotWriteFile, fresh, ::GetLastError());
-  if (!::CloseHandle(file.release())) throw PathError(messages::kCannotWriteFile, fresh, ::GetLastError());
+  if (!::FlushFileBuffers(file.get()))
+    throw PathError(messages::kCannotWriteFile, fresh, ::GetLastError());
+  if (!::CloseHandle(file.release()))
+    throw PathError(messages::kCannotWriteFile, fresh, ::GetLastError());
   // A scanner may look at the new file for a moment; the window waits no longer than that.
-  const DWORD error = MoveWhileHeld(nativeFresh, *native, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, {});
+  const DWORD error =
+      MoveWhileHeld(nativeFresh, *native, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, {});
   if (error != ERROR_SUCCESS) throw PathError(messages::kCannotCreateFile, path, error);
   written.Keep();
   FlushFolder(FolderOf(FullPath(path)));
@@ -125,8 +130,9 @@ std::optional<std::string> Win32FileSystem::ReadSmallFile(const rtl::String& pat
   const std::optional<std::wstring> native = NativePath(path);
   if (!native) return std::nullopt;
   // Backup semantics open a folder too, so that it is refused below like a link.
-  FileHandle file(::CreateFileW(native->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileHandle file(
+      ::CreateFileW(native->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.get(), &info) ||
@@ -149,6 +155,8 @@ std::optional<std::string> Win32FileSystem::ReadSmallFile(const rtl::String& pat
 
 void Win32FileSystem::FlushVolume(const rtl::String& path) { FlushDirectory(path); }
 
-void Win32FileSystem::FlushDirectory(const rtl::String& dir) { FlushFolder(dir.empty() ? rtl::String(u".") : dir); }
+void Win32FileSystem::FlushDirectory(const rtl::String& dir) {
+  FlushFolder(dir.empty() ? rtl::String(u".") : dir);
+}
 
 }  // namespace win32

@@ -21,8 +21,8 @@ rtl::String UpperCase(const rtl::String& text) {
   if (text.empty()) return text;
   const int length = static_cast<int>(text.size());
   rtl::String upper(text.size(), u'\0');
-  const int made = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, rtl::W(text), length, rtl::W(upper),
-                                   length, nullptr, nullptr, 0);
+  const int made = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, rtl::W(text), length,
+                                   rtl::W(upper), length, nullptr, nullptr, 0);
   return made == length ? upper : text;
 }
 
@@ -71,7 +71,8 @@ void WriteProcessId(HANDLE file, const rtl::String& path) {
   DWORD put = 0;
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
-      !::WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &put, nullptr) || !::FlushFileBuffers(file))
+      !::WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &put, nullptr) ||
+      !::FlushFileBuffers(file))
     throw PathError(messages::kCannotWriteFile, path, ::GetLastError());
   if (put != pid.size()) throw PathError(messages::kCannotWriteFile, path, ERROR_WRITE_FAULT);
 }
@@ -103,9 +104,9 @@ std::unique_ptr<update::ILock> TryFileLock(const rtl::String& lockFile) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     throw NotRegularError(messages::kCannotCreateFile, lockFile);
   // A file left by a machine that went down is opened as it is and taken over.
-  FileHandle file(::CreateFileW(native->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr));
+  FileHandle file(::CreateFileW(
+      native->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION) return nullptr;  // held by another open of it
@@ -113,7 +114,8 @@ std::unique_ptr<update::ILock> TryFileLock(const rtl::String& lockFile) {
   }
   // A link put there meanwhile was opened as itself: it goes when the handle closes.
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file.get(), &info)) throw PathError(messages::kCannotCreateFile, lockFile, ::GetLastError());
+  if (!::GetFileInformationByHandle(file.get(), &info))
+    throw PathError(messages::kCannotCreateFile, lockFile, ::GetLastError());
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
     throw NotRegularError(messages::kCannotCreateFile, lockFile);
   WriteProcessId(file.get(), lockFile);

@@ -60,13 +60,16 @@ bool DeleteFile(const String& path) {
 }
 
 bool MoveFile(const String& from, const String& to) {
-  const std::optional<std::wstring> source = win32::NativePath(from), destination = win32::NativePath(to);
+  const std::optional<std::wstring> source = win32::NativePath(from),
+                                    destination = win32::NativePath(to);
   // No MOVEFILE_REPLACE_EXISTING: an existing target makes the move fail.
-  return source && destination && ::MoveFileExW(source->c_str(), destination->c_str(), MOVEFILE_COPY_ALLOWED) != FALSE;
+  return source && destination &&
+         ::MoveFileExW(source->c_str(), destination->c_str(), MOVEFILE_COPY_ALLOWED) != FALSE;
 }
 
 bool MoveFileReplacing(const String& from, const String& to) {
-  const std::optional<std::wstring> source = win32::NativePath(from), destination = win32::NativePath(to);
+  const std::optional<std::wstring> source = win32::NativePath(from),
+                                    destination = win32::NativePath(to);
   return source && destination &&
          ::MoveFileExW(source->c_str(), destination->c_str(),
                        MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING) != FALSE;

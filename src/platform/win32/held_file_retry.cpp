@@ -28,7 +28,8 @@ void WaitUntil(Clock::time_point wake, const update::RenamePatience& patience) {
 }  // namespace
 
 bool IsHeld(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
 }
 
 DWORD MoveWhileHeld(const std::wstring& from, const std::wstring& to, DWORD flags,

@@ -11,7 +11,8 @@ bool ToFileTime(const zip::LocalDateTime& time, FILETIME& stamp) {
   local.wMinute = static_cast<WORD>(time.minute);
   local.wSecond = static_cast<WORD>(time.second);
   SYSTEMTIME utc{};
-  return ::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) && ::SystemTimeToFileTime(&utc, &stamp);
+  return ::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+         ::SystemTimeToFileTime(&utc, &stamp);
 }
 
 }  // namespace win32

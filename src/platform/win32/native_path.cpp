@@ -15,7 +15,9 @@ constexpr rtl::StringView kExtendedSharePrefix = u"\\\\?\\UNC\\";
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-bool StartsWith(rtl::StringView text, rtl::StringView start) { return text.substr(0, start.size()) == start; }
+bool StartsWith(rtl::StringView text, rtl::StringView start) {
+  return text.substr(0, start.size()) == start;
+}
 
 std::wstring Wide(rtl::StringView text) { return std::wstring(text.begin(), text.end()); }
 
@@ -25,7 +27,8 @@ rtl::String FullPath(const rtl::String& path) {
   if (path.empty()) return path;
   std::vector<wchar_t> buffer(MAX_PATH);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD n = ::GetFullPathNameW(rtl::W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    const DWORD n =
+        ::GetFullPathNameW(rtl::W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (n == 0) break;
     if (n < buffer.size()) return rtl::FromW(buffer.data(), n);
     buffer.resize(n);  // n is the size needed, terminator included
@@ -45,13 +48,15 @@ std::optional<std::wstring> NativePath(const rtl::String& path) {
   if (IsNativeForm(full)) return Wide(full);
   if (full.size() >= 2 && IsSeparator(full[0]) && IsSeparator(full[1]))
     return Wide(kExtendedSharePrefix) + Wide(rtl::StringView(full).substr(2));
-  if (full.size() >= 3 && full[1] == u':' && IsSeparator(full[2])) return Wide(kExtendedPrefix) + Wide(full);
+  if (full.size() >= 3 && full[1] == u':' && IsSeparator(full[2]))
+    return Wide(kExtendedPrefix) + Wide(full);
   return Wide(full);  // not resolved to a full path: handed on as it is
 }
 
 rtl::String ShownPath(const std::wstring& native) {
   const rtl::String text = rtl::FromW(native.c_str(), native.size());
-  if (StartsWith(text, kExtendedSharePrefix)) return u"\\\\" + text.substr(kExtendedSharePrefix.size());
+  if (StartsWith(text, kExtendedSharePrefix))
+    return u"\\\\" + text.substr(kExtendedSharePrefix.size());
   if (StartsWith(text, kExtendedPrefix)) return text.substr(kExtendedPrefix.size());
   return text;
 }
@@ -62,7 +67,8 @@ size_t RootLength(rtl::StringView path) {
     while (i < n && !IsSeparator(path[i])) ++i;
     return i < n ? i + 1 : n;
   };
-  if (StartsWith(path, kExtendedSharePrefix)) return afterComponent(afterComponent(kExtendedSharePrefix.size()));
+  if (StartsWith(path, kExtendedSharePrefix))
+    return afterComponent(afterComponent(kExtendedSharePrefix.size()));
   const size_t prefix = StartsWith(path, kExtendedPrefix) ? kExtendedPrefix.size() : 0;
   if (prefix == 0 && n >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
     return afterComponent(afterComponent(2));  // server, then share

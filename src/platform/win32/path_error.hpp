@@ -10,11 +10,13 @@
 
 namespace win32 {
 
-inline rtl::Exception PathError(const platform::messages::Failure& what, const rtl::String& path, DWORD code) {
+inline rtl::Exception PathError(const platform::messages::Failure& what, const rtl::String& path,
+                                DWORD code) {
   return platform::messages::PathFailure(what, FullPath(path), SystemErrorText(code));
 }
 
-inline rtl::Exception NotRegularError(const platform::messages::Failure& what, const rtl::String& path) {
+inline rtl::Exception NotRegularError(const platform::messages::Failure& what,
+                                      const rtl::String& path) {
   return platform::messages::PathFailure(what, FullPath(path), platform::messages::kNotRegular);
 }
 

@@ -11,7 +11,9 @@ namespace win32 {
 // The failure values, as functions: a pointer constant such as INVALID_HANDLE_VALUE cannot be
 // a template argument.
 template <typename T>
-constexpr T NullValue() { return nullptr; }
+constexpr T NullValue() {
+  return nullptr;
+}
 inline HANDLE InvalidHandleValue() { return INVALID_HANDLE_VALUE; }
 
 template <typename T, auto Close, auto Invalid = &NullValue<T>>

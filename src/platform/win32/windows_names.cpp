@@ -4,7 +4,9 @@ namespace win32 {
 
 namespace {
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t Upper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 bool EqualsIgnoringCase(rtl::StringView a, const char16_t* b) {
   size_t i = 0;
@@ -14,13 +16,17 @@ bool EqualsIgnoringCase(rtl::StringView a, const char16_t* b) {
 }
 
 // The digits Windows accepts after COM and LPT: 0 to 9 and the superscripts 1, 2 and 3.
-bool IsDeviceDigit(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3'; }
+bool IsDeviceDigit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
+}
 
 bool IsDeviceName(rtl::StringView base) {
   static const char16_t* const kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
   for (const char16_t* device : kDevices)
     if (EqualsIgnoringCase(base, device)) return true;
-  return base.size() == 4 && (EqualsIgnoringCase(base.substr(0, 3), u"COM") || EqualsIgnoringCase(base.substr(0, 3), u"LPT")) &&
+  return base.size() == 4 &&
+         (EqualsIgnoringCase(base.substr(0, 3), u"COM") ||
+          EqualsIgnoringCase(base.substr(0, 3), u"LPT")) &&
          IsDeviceDigit(base[3]);
 }
 

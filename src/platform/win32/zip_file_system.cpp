@@ -39,7 +39,8 @@ void RequireHoldableNames(const rtl::String& path) {
   rtl::String full = base;
   if (!full.empty() && !IsSeparator(full.back())) full += u'\\';
   full += path.substr(bad);
-  throw messages::PathFailure(messages::kCannotCreateFile, full, SystemErrorText(ERROR_INVALID_NAME));
+  throw messages::PathFailure(messages::kCannotCreateFile, full,
+                              SystemErrorText(ERROR_INVALID_NAME));
 }
 
 // Only the string limit of the system: the extended form lifts every shorter one.
@@ -52,7 +53,9 @@ bool IsDirectory(const std::wstring& native) {
 
 }  // namespace
 
-std::unique_ptr<zip::IArchive> Win32FileSystem::OpenArchive(const rtl::String& path) { return OpenArchiveFile(path); }
+std::unique_ptr<zip::IArchive> Win32FileSystem::OpenArchive(const rtl::String& path) {
+  return OpenArchiveFile(path);
+}
 
 bool Win32FileSystem::DirectoryExists(const rtl::String& path) {
   const std::optional<std::wstring> native = NativePath(path);
@@ -89,8 +92,8 @@ std::unique_ptr<zip::IOutputFile> Win32FileSystem::CreateOutputFile(const rtl::S
     const DWORD keep = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (keep) flags = keep;
   }
-  FileHandle file(::CreateFileW(native->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FileHandle file(::CreateFileW(native->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) throw PathError(messages::kCannotCreateFile, path, ::GetLastError());
   return std::make_unique<OutputFile>(std::move(file), path, flushFilesOnClose_.load());
 }
@@ -101,15 +104,16 @@ void Win32FileSystem::SetFileTimes(const rtl::String& path, const zip::LocalDate
   if (!native || !ToFileTime(time, stamp)) return;
   // Backup semantics let the same call open a directory.
   FileHandle file(::CreateFileW(native->c_str(), FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return;
   ::SetFileTime(file.get(), &stamp, nullptr, &stamp);
 }
 
 void Win32FileSystem::SetAttributes(const rtl::String& path, uint8_t attributes) {
-  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NORMAL;
   const std::optional<std::wstring> native = NativePath(path);
   if (!native) return;
   DWORD value = attributes & kSettable;
@@ -119,10 +123,12 @@ void Win32FileSystem::SetAttributes(const rtl::String& path, uint8_t attributes)
   ::SetFileAttributesW(native->c_str(), value);
 }
 
-void Win32FileSystem::CreateLink(const rtl::String& link, const rtl::String& target, bool directory) {
+void Win32FileSystem::CreateLink(const rtl::String& link, const rtl::String& target,
+                                 bool directory) {
   // The target is stored as the entry gives it (relative to the link's folder, as a rule).
   const std::optional<std::wstring> native = NativePath(link);
-  if (!native || !Representable(target)) throw PathError(messages::kCannotCreateFile, link, ERROR_INVALID_NAME);
+  if (!native || !Representable(target))
+    throw PathError(messages::kCannotCreateFile, link, ERROR_INVALID_NAME);
   RequireHoldableNames(link);
   // A later entry replaces what an earlier one (or an earlier update) left at this path: a
   // file or a link, never a real directory.
@@ -134,7 +140,8 @@ void Win32FileSystem::CreateLink(const rtl::String& link, const rtl::String& tar
       ::RemoveDirectoryW(native->c_str());
   }
   const DWORD kind = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-  if (::CreateSymbolicLinkW(native->c_str(), rtl::W(target), kind | kAllowUnprivilegedCreate)) return;
+  if (::CreateSymbolicLinkW(native->c_str(), rtl::W(target), kind | kAllowUnprivilegedCreate))
+    return;
   DWORD error = ::GetLastError();
   if (error == ERROR_INVALID_PARAMETER) {
     if (::CreateSymbolicLinkW(native->c_str(), rtl::W(target), kind)) return;

@@ -37,8 +37,7 @@ class Win32FileSystem : public update::IUpdateFileSystem {
   // refuses (no privilege, no link support) fails with
   // "Cannot create file \"<full path>\". <system text>": a package without its link is a
   // broken install.
-  void CreateLink(const rtl::String& link, const rtl::String& target,
-                          bool directory) override;
+  void CreateLink(const rtl::String& link, const rtl::String& target, bool directory) override;
 
   // Decodes with the system's OEM code page.
   rtl::String DecodeOemName(std::string_view bytes) override;

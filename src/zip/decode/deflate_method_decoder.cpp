@@ -6,7 +6,7 @@
 namespace zip {
 
 bool DeflateMethodDecoder::Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out,
-                                    size_t outLen, size_t& outUsed) {
+                                  size_t outLen, size_t& outUsed) {
   switch (decoder_.Decode(in, inLen, inUsed, out, outLen, outUsed)) {
     case DeflateStreamDecoder::Status::Ok:
       return false;

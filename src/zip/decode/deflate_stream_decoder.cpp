@@ -30,9 +30,9 @@ enum class Alphabet { LitLen, Distance, CodeLength, DeflateLitLen, DeflateDistan
 // What a set of code lengths turned out to be.
 enum class CodeShape {
   Complete,  // every bit pattern is a code
-  Single,   // one code of one bit: allowed for literal/length and distance codes
-  Empty,    // no codes at all: allowed for distance codes (a block of literals only)
-  Bad,      // over-subscribed, or incomplete in any other way
+  Single,    // one code of one bit: allowed for literal/length and distance codes
+  Empty,     // no codes at all: allowed for distance codes (a block of literals only)
+  Bad,       // over-subscribed, or incomplete in any other way
 };
 
 // Entry for table slots that no code reaches; one bit proves them bad (they exist only in
@@ -81,9 +81,13 @@ struct EntryTemplates {
 };
 constexpr EntryTemplates kEntryTemplates;
 
-constexpr uint32_t WithCodeBits(uint32_t entryTemplate, unsigned bits) { return entryTemplate + bits * 0x101u; }
-static_assert(WithCodeBits(SymbolEntry(Alphabet::LitLen, 285, 0), 15) == SymbolEntry(Alphabet::LitLen, 285, 15));
-static_assert(WithCodeBits(SymbolEntry(Alphabet::Distance, 31, 0), 9) == SymbolEntry(Alphabet::Distance, 31, 9));
+constexpr uint32_t WithCodeBits(uint32_t entryTemplate, unsigned bits) {
+  return entryTemplate + bits * 0x101u;
+}
+static_assert(WithCodeBits(SymbolEntry(Alphabet::LitLen, 285, 0), 15) ==
+              SymbolEntry(Alphabet::LitLen, 285, 15));
+static_assert(WithCodeBits(SymbolEntry(Alphabet::Distance, 31, 0), 9) ==
+              SymbolEntry(Alphabet::Distance, 31, 9));
 static_assert(WithCodeBits(SymbolEntry(Alphabet::Distance, 40, 0), 5) == InvalidEntry(5));
 
 // Codes are defined most significant bit first but arrive first bit lowest, so tables are
@@ -103,7 +107,8 @@ constexpr ByteReversal kByteReversal;
 
 constexpr unsigned ReverseBits(unsigned code, unsigned length) {
   static_assert(kMaxCodeBits <= 16);
-  const unsigned reversed16 = unsigned{kByteReversal.reversed[code & 0xFF]} << 8 | kByteReversal.reversed[(code >> 8) & 0xFF];
+  const unsigned reversed16 = unsigned{kByteReversal.reversed[code & 0xFF]} << 8 |
+                              kByteReversal.reversed[(code >> 8) & 0xFF];
   return reversed16 >> (16 - length);
 }
 
@@ -136,7 +141,7 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
     if (left < 0) return CodeShape::Bad;
     if (lengthCount[bits] != 0) maxBits = bits;
   }
-  const CodeShape shape = left == 0 ? CodeShape::Complete
+  const CodeShape shape = left == 0      ? CodeShape::Complete
                           : maxBits == 0 ? CodeShape::Empty
                           : maxBits == 1 ? CodeShape::Single
                                          : CodeShape::Bad;
@@ -145,7 +150,8 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
   // The symbols by code length, in symbol order within a length: the order of their canonical
   // codes, which within each length count up from where the shorter ones left off.
   std::array<unsigned, kMaxCodeBits + 1> nextSorted{};
-  for (unsigned bits = 1; bits < kMaxCodeBits; ++bits) nextSorted[bits + 1] = nextSorted[bits] + lengthCount[bits];
+  for (unsigned bits = 1; bits < kMaxCodeBits; ++bits)
+    nextSorted[bits + 1] = nextSorted[bits] + lengthCount[bits];
   std::array<uint16_t, kLitLenCodes> sorted{};
   for (unsigned s = 0; s < count; ++s) {
     if (lengths[s] != 0) sorted[nextSorted[lengths[s]]++] = static_cast<uint16_t>(s);
@@ -176,7 +182,8 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
     unsigned longCode = code;
     for (unsigned bits = PrimaryBits + 1; bits <= maxBits; ++bits) {
       for (unsigned n = lengthCount[bits]; n != 0; --n, ++longCode) {
-        subtableBits[ReverseBits(longCode, bits) & (kPrimarySize - 1)] = static_cast<uint8_t>(bits - PrimaryBits);
+        subtableBits[ReverseBits(longCode, bits) & (kPrimarySize - 1)] =
+            static_cast<uint8_t>(bits - PrimaryBits);
       }
       longCode <<= 1;
     }
@@ -197,7 +204,8 @@ constexpr CodeShape BuildTable(const uint8_t* lengths, unsigned count, Alphabet 
       const unsigned start = EntryValue(pointer);
       const unsigned size = 1u << EntryCodeBits(pointer);
       const uint32_t entry = WithCodeBits(templates[sorted[next++]], bits);
-      for (unsigned index = reversed >> PrimaryBits; index < size; index += 1u << (bits - PrimaryBits)) {
+      for (unsigned index = reversed >> PrimaryBits; index < size;
+           index += 1u << (bits - PrimaryBits)) {
         table[start + index] = entry;
       }
     }
@@ -221,16 +229,17 @@ constexpr FixedTables MakeFixedTables(Alphabet litLenAlphabet, Alphabet distAlph
   std::array<uint8_t, kDistCodes> distLengths{};
   for (uint8_t& length : distLengths) length = 5;
   FixedTables tables;
-  tables.complete =
-      BuildTable<kLitLenTableBits>(litLenLengths.data(), kLitLenCodes, litLenAlphabet, tables.litLen) ==
-          CodeShape::Complete &&
-      BuildTable<kDistTableBits>(distLengths.data(), kDistCodes, distAlphabet, tables.distance) ==
-          CodeShape::Complete;
+  tables.complete = BuildTable<kLitLenTableBits>(litLenLengths.data(), kLitLenCodes, litLenAlphabet,
+                                                 tables.litLen) == CodeShape::Complete &&
+                    BuildTable<kDistTableBits>(distLengths.data(), kDistCodes, distAlphabet,
+                                               tables.distance) == CodeShape::Complete;
   return tables;
 }
 constexpr FixedTables kFixed = MakeFixedTables(Alphabet::LitLen, Alphabet::Distance);
-constexpr FixedTables kFixedDeflate = MakeFixedTables(Alphabet::DeflateLitLen, Alphabet::DeflateDistance);
-static_assert(kFixed.complete && kFixedDeflate.complete, "the fixed code is complete and needs no subtables");
+constexpr FixedTables kFixedDeflate =
+    MakeFixedTables(Alphabet::DeflateLitLen, Alphabet::DeflateDistance);
+static_assert(kFixed.complete && kFixedDeflate.complete,
+              "the fixed code is complete and needs no subtables");
 
 // Looks up the entry for the next input bits, following a subtable pointer.
 // The helpers of the fast loop are marked always_inline: the shipped program is built for size,
@@ -297,13 +306,15 @@ struct BitReader {
   // value of the extra bits. Needs EntryTotalBits(entry) <= count.
   [[gnu::always_inline]] uint32_t TakeSymbol(uint32_t entry) {
     const unsigned total = EntryTotalBits(entry);
-    const uint32_t extra = static_cast<uint32_t>((bits & ((uint64_t{1} << total) - 1)) >> EntryCodeBits(entry));
+    const uint32_t extra =
+        static_cast<uint32_t>((bits & ((uint64_t{1} << total) - 1)) >> EntryCodeBits(entry));
     Drop(total);
     return extra;
   }
   // The value of the extra bits of a table entry's symbol, from the bits before it was consumed.
   [[gnu::always_inline]] static uint32_t ExtraBitsOf(uint64_t before, uint32_t entry) {
-    return static_cast<uint32_t>((before & ((uint64_t{1} << EntryTotalBits(entry)) - 1)) >> EntryCodeBits(entry));
+    return static_cast<uint32_t>((before & ((uint64_t{1} << EntryTotalBits(entry)) - 1)) >>
+                                 EntryCodeBits(entry));
   }
   // Skips to the next byte boundary of the input.
   void DropToByte() { Drop(count & 7); }
@@ -315,7 +326,7 @@ struct BitReader {
 
 constexpr size_t kBufferSize = 4 * kWindowSize;  // history plus room for decoding ahead
 constexpr size_t kFastRoom = kMaxMatch + 64;     // room the fast loop needs: literals and a match
-constexpr size_t kPadding = 64;                  // the fast copy may write up to 15 bytes past a match
+constexpr size_t kPadding = 64;  // the fast copy may write up to 15 bytes past a match
 // Input the fast loop needs for one step: it refills up to four times, each loading 8 bytes,
 // moving on at most 18 bytes in all and reading no more than 22.
 constexpr size_t kFastInput = 32;
@@ -375,26 +386,26 @@ static_assert(kBufferSize - kWindowSize >= kFastRoom, "a slide must make room fo
 //   Codes -> Distance -> Copy -> Codes;  Codes -> end of block
 //   end of block -> BlockHeader, or Done after the final block;  any -> Bad on damaged data
 enum class Mode {
-  BlockHeader,    // next: BFINAL and BTYPE (3 bits)
-  StoredHeader,   // next: skip to a byte boundary, LEN and NLEN (32 bits)
-  StoredCopy,     // copying `storedLeft` bytes of a stored block
-  TableSizes,     // next: HLIT, HDIST, HCLEN (14 bits)
+  BlockHeader,     // next: BFINAL and BTYPE (3 bits)
+  StoredHeader,    // next: skip to a byte boundary, LEN and NLEN (32 bits)
+  StoredCopy,      // copying `storedLeft` bytes of a stored block
+  TableSizes,      // next: HLIT, HDIST, HCLEN (14 bits)
   CodeLenLengths,  // reading 3-bit lengths of the code-length code, `lengthsRead` so far
-  CodeLengths,    // reading the literal/length and distance code lengths, `lengthsRead` so far
-  Codes,          // in a Huffman block, next: a literal/length code
-  Distance,       // a length is known (`matchLeft`), next: its distance code
-  Copy,           // copying the rest of a match, `matchLeft` bytes from `matchDistance` back
-  Done,           // the final block has ended
-  Bad,            // damaged data was found
+  CodeLengths,     // reading the literal/length and distance code lengths, `lengthsRead` so far
+  Codes,           // in a Huffman block, next: a literal/length code
+  Distance,        // a length is known (`matchLeft`), next: its distance code
+  Copy,            // copying the rest of a match, `matchLeft` bytes from `matchDistance` back
+  Done,            // the final block has ended
+  Bad,             // damaged data was found
 };
 
 // Why decoding into the window stopped.
 enum class Stop {
-  None,       // it did not: go on in the current mode
-  NeedInput,  // all input is taken and the next step needs more
+  None,        // it did not: go on in the current mode
+  NeedInput,   // all input is taken and the next step needs more
   WindowFull,  // the room at the end of the window is used up (or too short for the fast loop)
-  Done,       // the final block has ended
-  BadData,    // damaged data
+  Done,        // the final block has ended
+  BadData,     // damaged data
 };
 
 }  // namespace
@@ -488,8 +499,9 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
   constexpr unsigned kPrimaryLengthBits = kLitLenTableBits + kLengthCodes[28].extraBits;
   static_assert(3 * kLitLenTableBits + kPrimaryLengthBits <= 56,
                 "three primary literals and a primary length symbol fit one refill");
-  static_assert(2 * kLitLenTableBits + kPrimaryLengthBits + kDistTableBits <= 56,
-                "two primary literals, a primary length symbol and a distance's primary bits fit one refill");
+  static_assert(
+      2 * kLitLenTableBits + kPrimaryLengthBits + kDistTableBits <= 56,
+      "two primary literals, a primary length symbol and a distance's primary bits fit one refill");
 
   // `entry` is always the primary entry for the low bits, looked up as soon as they are known,
   // so that the table load overlaps the work on the symbol before it.
@@ -531,7 +543,8 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
     // `entry` is consumed and is no primary literal.
     if (__builtin_expect(IsSubtable(entry), 0)) {
       in.RefillFast();  // rare, and a long length symbol may need it
-      entry = litLenCodes[EntryValue(entry) + ((in.bits >> kLitLenTableBits) & ((1u << EntryCodeBits(entry)) - 1))];
+      entry = litLenCodes[EntryValue(entry) +
+                          ((in.bits >> kLitLenTableBits) & ((1u << EntryCodeBits(entry)) - 1))];
       saved = in.bits;
       in.Drop(EntryTotalBits(entry));
       if (IsLiteral(entry)) {
@@ -550,7 +563,8 @@ Stop DeflateStreamDecoder::State::FastLoop(BitReader& reader) {
       if (in.count < kMaxDistanceBits + kLitLenTableBits) in.RefillFast();
       if (__builtin_expect(!IsBase(distEntry), 0)) {
         if (IsSubtable(distEntry)) {
-          distEntry = distCodes[EntryValue(distEntry) + ((in.bits >> kDistTableBits) & ((1u << EntryCodeBits(distEntry)) - 1))];
+          distEntry = distCodes[EntryValue(distEntry) + ((in.bits >> kDistTableBits) &
+                                                         ((1u << EntryCodeBits(distEntry)) - 1))];
         }
         if (!IsBase(distEntry)) {
           stop = Bad("invalid distance code");
@@ -585,7 +599,8 @@ Stop DeflateStreamDecoder::State::ReadCodeLengths(BitReader& in) {
   while (lengthsRead < total) {
     in.Refill();
     const uint32_t entry = codeLenTable[in.Peek(kCodeLenTableBits)];
-    if (!IsLiteral(entry)) return in.Have(EntryCodeBits(entry)) ? Bad("invalid code lengths set") : Stop::NeedInput;
+    if (!IsLiteral(entry))
+      return in.Have(EntryCodeBits(entry)) ? Bad("invalid code lengths set") : Stop::NeedInput;
     const unsigned symbol = EntryValue(entry);
     const unsigned extraBits = symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
     if (!in.Have(EntryCodeBits(entry) + extraBits)) return Stop::NeedInput;
@@ -605,7 +620,8 @@ Stop DeflateStreamDecoder::State::ReadCodeLengths(BitReader& in) {
     } else {
       repeat = 11 + in.Take(7);
     }
-    if (repeat > total - lengthsRead) return Bad("invalid bit length repeat");  // past the last code
+    if (repeat > total - lengthsRead)
+      return Bad("invalid bit length repeat");  // past the last code
     std::fill_n(lengths.begin() + lengthsRead, repeat, fill);
     lengthsRead += repeat;
   }
@@ -691,7 +707,8 @@ Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
         distCount = 1 + in.Take(5);
         codeLenCount = 4 + in.Take(4);
         if (litLenCount > kMaxDynamicLitLenCodes) return Bad("too many length or distance symbols");
-        if (deflate && distCount > kDeflateDistCodes) return Bad("too many length or distance symbols");
+        if (deflate && distCount > kDeflateDistCodes)
+          return Bad("too many length or distance symbols");
         codeLenLengths.fill(0);
         lengthsRead = 0;
         mode = Mode::CodeLenLengths;
@@ -704,7 +721,8 @@ Stop DeflateStreamDecoder::State::Inflate(BitReader& in) {
           if (!in.Have(3)) return Stop::NeedInput;
           codeLenLengths[kCodeLenOrder[lengthsRead++]] = static_cast<uint8_t>(in.Take(3));
         }
-        if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::CodeLength,
+        if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes,
+                                          Alphabet::CodeLength,
                                           codeLenTable) != CodeShape::Complete) {
           return Bad("invalid code lengths set");
         }
@@ -821,8 +839,8 @@ bool DeflateStreamDecoder::State::Check(BitReader& in) {
         if (!in.Have(3)) return false;
         codeLenLengths[kCodeLenOrder[i]] = static_cast<uint8_t>(in.Take(3));
       }
-      if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::CodeLength, codeLenTable) !=
-          CodeShape::Complete)
+      if (BuildTable<kCodeLenTableBits>(codeLenLengths.data(), kCodeLenCodes, Alphabet::CodeLength,
+                                        codeLenTable) != CodeShape::Complete)
         return false;
       lengthsRead = 0;
       if (ReadCodeLengths(in) != Stop::None) return false;
@@ -849,7 +867,8 @@ bool DeflateStreamDecoder::State::CheckCodes(BitReader& in) {
     in.Drop(EntryTotalBits(entry));
     if (IsLiteral(entry)) continue;
     if (IsBase(entry)) {
-      if (in.count < kMaxDistanceBits && in.Available() >= 8) in.RefillFast();  // after a long Deflate64 length
+      if (in.count < kMaxDistanceBits && in.Available() >= 8)
+        in.RefillFast();  // after a long Deflate64 length
       const uint32_t distEntry = Lookup<kDistTableBits>(distCodes, in.bits);
       if (!IsBase(distEntry) || !in.Have(EntryTotalBits(distEntry))) return false;
       in.Drop(EntryTotalBits(distEntry));
@@ -878,7 +897,8 @@ void DeflateStreamDecoder::State::Slide() {
 
 // ---- Public interface ---------------------------------------------------------------------
 
-DeflateStreamDecoder::DeflateStreamDecoder(Format format) : state_(std::make_unique<State>(format)) {}
+DeflateStreamDecoder::DeflateStreamDecoder(Format format)
+    : state_(std::make_unique<State>(format)) {}
 DeflateStreamDecoder::~DeflateStreamDecoder() = default;
 DeflateStreamDecoder::DeflateStreamDecoder(DeflateStreamDecoder&&) noexcept = default;
 DeflateStreamDecoder& DeflateStreamDecoder::operator=(DeflateStreamDecoder&&) noexcept = default;
@@ -894,8 +914,9 @@ bool DeflateStreamDecoder::Accepts(const uint8_t* in, size_t inLen) {
   return accepted;
 }
 
-DeflateStreamDecoder::Status DeflateStreamDecoder::Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out,
-                                                  size_t outLen, size_t& outUsed) {
+DeflateStreamDecoder::Status DeflateStreamDecoder::Decode(const uint8_t* in, size_t inLen,
+                                                          size_t& inUsed, uint8_t* out,
+                                                          size_t outLen, size_t& outUsed) {
   inUsed = 0;
   outUsed = 0;
   State& s = *state_;

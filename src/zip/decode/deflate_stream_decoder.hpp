@@ -24,11 +24,12 @@ class DeflateStreamDecoder {
 
   // Consumes input from [in, in+inLen) and writes output into [out, out+outLen); inUsed/outUsed
   // report how much. Ok: call again (with more input or more output room); Ok with nothing
-  // used means more input is needed (or, when outLen was 0, output room). StreamEnd: the final block has ended and all its output
-  // has been delivered; input bytes after the end are not counted in inUsed, unless an earlier
-  // call had already taken them. DataError: damaged data, after all bytes decoded before it have
-  // been delivered; every later call says so again.
-  Status Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out, size_t outLen, size_t& outUsed);
+  // used means more input is needed (or, when outLen was 0, output room). StreamEnd: the final
+  // block has ended and all its output has been delivered; input bytes after the end are not
+  // counted in inUsed, unless an earlier call had already taken them. DataError: damaged data,
+  // after all bytes decoded before it have been delivered; every later call says so again.
+  Status Decode(const uint8_t* in, size_t inLen, size_t& inUsed, uint8_t* out, size_t outLen,
+                size_t& outUsed);
 
   // After DataError, what was wrong, in zlib's words (as zlib's msg); null before. For tests
   // and diagnostics: the engine reports every damage as zlib's "data error".

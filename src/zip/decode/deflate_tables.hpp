@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// The tables are laid out by hand, a row per group of codes.
+// clang-format off
 namespace zip::deflate64 {
 
 constexpr unsigned kMaxCodeBits = 15;     // longest Huffman code of any alphabet
@@ -135,3 +137,4 @@ static_assert(kDistTableSize == 256 + 512);
 static_assert(kLitLenTableSize <= 0x10000 && kDistTableSize <= 0x10000);
 
 }  // namespace zip::deflate64
+// clang-format on

@@ -6,7 +6,9 @@
 
 namespace zip {
 
-void WholeDeflateDecoder::Free::operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+void WholeDeflateDecoder::Free::operator()(libdeflate_decompressor* d) const {
+  libdeflate_free_decompressor(d);
+}
 
 WholeDeflateDecoder::WholeDeflateDecoder() : decompressor_(libdeflate_alloc_decompressor()) {
   if (!decompressor_) throw std::bad_alloc();
@@ -16,7 +18,8 @@ WholeDeflateDecoder::~WholeDeflateDecoder() = default;
 
 bool WholeDeflateDecoder::Decode(const uint8_t* in, size_t inLen, uint8_t* out, size_t outLen) {
   // No count of bytes out: only a stream of exactly outLen bytes is a success.
-  return libdeflate_deflate_decompress(decompressor_.get(), in, inLen, out, outLen, nullptr) == LIBDEFLATE_SUCCESS &&
+  return libdeflate_deflate_decompress(decompressor_.get(), in, inLen, out, outLen, nullptr) ==
+             LIBDEFLATE_SUCCESS &&
          rules_.Accepts(in, inLen);
 }
 

@@ -37,7 +37,8 @@ void DeferredLinks::SupersedeKey(const std::vector<rtl::String>& key) {
   standing_.erase(it);
 }
 
-void DeferredLinks::Defer(rtl::StringView entryName, const rtl::String& entryPath, const rtl::String& linkTarget) {
+void DeferredLinks::Defer(rtl::StringView entryName, const rtl::String& entryPath,
+                          const rtl::String& linkTarget) {
   std::vector<rtl::String> key = Key(entryName);
   SupersedeKey(key);
   standing_[key] = pending_.size();

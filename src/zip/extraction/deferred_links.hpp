@@ -13,7 +13,8 @@ namespace zip {
 class DeferredLinks {
  public:
   // A link entry named `entryName` ("\" separators) that goes to `entryPath`.
-  void Defer(rtl::StringView entryName, const rtl::String& entryPath, const rtl::String& linkTarget);
+  void Defer(rtl::StringView entryName, const rtl::String& entryPath,
+             const rtl::String& linkTarget);
   // A later entry that is not a link lands at `entryName`: a link deferred there is not made.
   void Supersede(rtl::StringView entryName);
   // Makes the links that still stand, in the order of their entries.

@@ -9,7 +9,9 @@ class DiscardingFileSystem : public IFileSystem {
  public:
   explicit DiscardingFileSystem(IFileSystem& real) : real_(real) {}
 
-  std::unique_ptr<IArchive> OpenArchive(const rtl::String& path) override { return real_.OpenArchive(path); }
+  std::unique_ptr<IArchive> OpenArchive(const rtl::String& path) override {
+    return real_.OpenArchive(path);
+  }
   bool DirectoryExists(const rtl::String& path) override { return real_.DirectoryExists(path); }
   rtl::String DecodeOemName(std::string_view bytes) override { return real_.DecodeOemName(bytes); }
   void CheckEntryPath(const rtl::String& path) override { real_.CheckEntryPath(path); }

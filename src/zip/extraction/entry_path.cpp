@@ -11,7 +11,9 @@ namespace zip {
 
 namespace {
 
-bool IsInvalidPathChar(char16_t c) { return c < 32 || c == u'"' || c == u'<' || c == u'>' || c == u'|'; }
+bool IsInvalidPathChar(char16_t c) {
+  return c < 32 || c == u'"' || c == u'<' || c == u'>' || c == u'|';
+}
 
 bool HasInvalidChars(rtl::StringView s) {
   for (char16_t c : s)
@@ -32,7 +34,8 @@ std::vector<rtl::StringView> SplitSegments(rtl::StringView path) {
   size_t start = 0;
   for (;;) {
     size_t end = path.find(u'\\', start);
-    segments.push_back(path.substr(start, end == rtl::StringView::npos ? rtl::StringView::npos : end - start));
+    segments.push_back(
+        path.substr(start, end == rtl::StringView::npos ? rtl::StringView::npos : end - start));
     if (end == rtl::StringView::npos) return segments;
     start = end + 1;
   }
@@ -47,8 +50,8 @@ rtl::String Fold(rtl::StringView s) {
 
 // Walks relative segments on from `stack` (the places of the names from the target); false as
 // soon as ".." would climb above the target or the walk would go on below a created link.
-bool WalkInside(const std::vector<rtl::StringView>& segments, std::vector<CreatedLinks::Place>& stack,
-                const CreatedLinks& links) {
+bool WalkInside(const std::vector<rtl::StringView>& segments,
+                std::vector<CreatedLinks::Place>& stack, const CreatedLinks& links) {
   for (rtl::StringView s : segments) {
     if (s.empty() || s == u".") continue;
     if (!stack.empty() && links.IsLink(stack.back())) return false;
@@ -90,9 +93,11 @@ bool AbsoluteInside(rtl::StringView target, rtl::StringView linkTarget, const Cr
   std::vector<rtl::StringView> plain(1, segments[0]);
   for (size_t i = 1; i < segments.size(); ++i)
     if (!segments[i].empty() && segments[i] != u".") plain.push_back(segments[i]);
-  if (plain.size() < baseSegments.size() || !std::equal(baseSegments.begin(), baseSegments.end(), plain.begin()))
+  if (plain.size() < baseSegments.size() ||
+      !std::equal(baseSegments.begin(), baseSegments.end(), plain.begin()))
     return false;
-  std::vector<rtl::StringView> rest(plain.begin() + static_cast<std::ptrdiff_t>(baseSegments.size()), plain.end());
+  std::vector<rtl::StringView> rest(
+      plain.begin() + static_cast<std::ptrdiff_t>(baseSegments.size()), plain.end());
   std::vector<CreatedLinks::Place> stack;
   return WalkInside(rest, stack, links);
 }
@@ -140,7 +145,8 @@ CreatedLinks::Place CreatedLinks::Step(Place at, rtl::StringView segment) const 
   return found == nodes_[at].children.end() ? kAside : found->second;
 }
 
-rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView entryName, const CreatedLinks& links) {
+rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView entryName,
+                          const CreatedLinks& links) {
   const rtl::String name = WithBackslashes(entryName);
   if (!target.empty() && (HasInvalidChars(target) || HasInvalidChars(name)))
     throw RefusedPath(messages::kInvalidCharacters);
@@ -155,8 +161,8 @@ rtl::String MakeEntryPath(rtl::StringView target, rtl::StringView entryName, con
   return path + name;
 }
 
-void CheckLinkTarget(rtl::StringView target, rtl::StringView entryName, rtl::StringView rawLinkTarget,
-                     const CreatedLinks& links) {
+void CheckLinkTarget(rtl::StringView target, rtl::StringView entryName,
+                     rtl::StringView rawLinkTarget, const CreatedLinks& links) {
   rtl::String linkTarget = WithBackslashes(rawLinkTarget);
   bool inside;
   if (IsAbsolute(linkTarget)) {
@@ -165,7 +171,8 @@ void CheckLinkTarget(rtl::StringView target, rtl::StringView entryName, rtl::Str
     auto linkDirectory = SplitSegments(entryName);
     linkDirectory.pop_back();  // the link's own name
     std::vector<CreatedLinks::Place> stack;
-    inside = WalkInside(linkDirectory, stack, links) && WalkInside(SplitSegments(linkTarget), stack, links);
+    inside = WalkInside(linkDirectory, stack, links) &&
+             WalkInside(SplitSegments(linkTarget), stack, links);
   }
   if (!inside)
     throw RefusedLink(messages::kLinkLeavesTarget + rtl::String(entryName) + u" -> " + linkTarget);

@@ -4,7 +4,8 @@ namespace zip {
 
 bool ExistingFolders::Below(IFileSystem& fileSystem, const rtl::String& path, size_t nameOffset) {
   size_t at = 0;
-  bool made = false;  // a folder above this one was made by the extraction: so is every one below it
+  bool made =
+      false;  // a folder above this one was made by the extraction: so is every one below it
   size_t start = nameOffset;
   for (;;) {
     const size_t end = path.find(u'\\', start);

@@ -10,7 +10,8 @@ namespace {
 
 // Sizes are the archive's claims: a sum that would overflow stops at the largest value.
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
-  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
 }
 
 }  // namespace
@@ -21,7 +22,8 @@ uint64_t SteadyMilliseconds() {
                                    .count());
 }
 
-ProgressMeter::ProgressMeter(const ProgressReporting& reporting, const std::vector<CentralEntry>& entries)
+ProgressMeter::ProgressMeter(const ProgressReporting& reporting,
+                             const std::vector<CentralEntry>& entries)
     : handler_(reporting.OnProgress), limiter_(reporting.intervalMs, reporting.clock) {
   if (!handler_) return;
   for (const CentralEntry& entry : entries)

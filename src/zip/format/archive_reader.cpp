@@ -10,7 +10,8 @@
 
 namespace zip {
 
-void ReadExact(IArchive& archive, uint64_t offset, void* buffer, size_t count, const char16_t* shortText) {
+void ReadExact(IArchive& archive, uint64_t offset, void* buffer, size_t count,
+               const char16_t* shortText) {
   // An offset from the archive's records can hold any value: one past the end reads nothing.
   uint64_t size = archive.Size();
   if (count > 0 && (offset >= size || count > size - offset)) throw DamagedData(shortText);

@@ -10,7 +10,8 @@ namespace zip {
 
 // Reads exactly `count` bytes at `offset`, or throws `shortText` (at once when the archive is
 // shorter than `offset` + `count`, whatever their values).
-void ReadExact(IArchive& archive, uint64_t offset, void* buffer, size_t count, const char16_t* shortText);
+void ReadExact(IArchive& archive, uint64_t offset, void* buffer, size_t count,
+               const char16_t* shortText);
 
 // Reads forward from a start offset in large blocks, so that a directory of many small
 // headers costs few calls to the archive.

@@ -18,7 +18,8 @@ constexpr size_t kCentralHeaderSize = 46;
 constexpr uint64_t kMaxReserve = 1 << 16;
 }  // namespace
 
-std::vector<CentralEntry> ReadCentralDirectory(IArchive& archive, uint64_t offset, uint64_t entryCount) {
+std::vector<CentralEntry> ReadCentralDirectory(IArchive& archive, uint64_t offset,
+                                               uint64_t entryCount) {
   std::vector<CentralEntry> entries;
   entries.reserve(static_cast<size_t>(std::min(entryCount, kMaxReserve)));
   SequentialReader reader(archive, offset);
@@ -29,18 +30,18 @@ std::vector<CentralEntry> ReadCentralDirectory(IArchive& archive, uint64_t offse
     if (Le32(h) != kCentralSignature) throw DamagedData(messages::kCentralSignature);
 
     CentralEntry e;
-    e.versionMadeBy = Le16(h + 4);        // version made by
-    e.flags = Le16(h + 8);                // general-purpose flags
-    e.method = Le16(h + 10);              // compression method
-    e.crc32 = Le32(h + 16);               // CRC-32
-    Zip64Values values{Le32(h + 24),      // uncompressed size
-                       Le32(h + 20),      // compressed size
-                       Le32(h + 42)};     // relative offset of the local header
+    e.versionMadeBy = Le16(h + 4);     // version made by
+    e.flags = Le16(h + 8);             // general-purpose flags
+    e.method = Le16(h + 10);           // compression method
+    e.crc32 = Le32(h + 16);            // CRC-32
+    Zip64Values values{Le32(h + 24),   // uncompressed size
+                       Le32(h + 20),   // compressed size
+                       Le32(h + 42)};  // relative offset of the local header
     uint16_t nameLength = Le16(h + 28);
     uint16_t extraLength = Le16(h + 30);
     uint16_t commentLength = Le16(h + 32);
     bool diskSaturated = Le16(h + 34) == kZip64Marker16;  // disk number start
-    e.attributes = h[38];                 // external file attributes, low byte
+    e.attributes = h[38];                                 // external file attributes, low byte
 
     e.name.resize(nameLength);
     reader.Read(e.name.data(), nameLength);

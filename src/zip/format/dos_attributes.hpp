@@ -12,7 +12,8 @@ constexpr uint8_t kSystem = 0x04;
 constexpr uint8_t kVolumeLabel = 0x08;  // cleared before the byte is set on anything
 constexpr uint8_t kDirectory = 0x10;
 constexpr uint8_t kArchive = 0x20;
-constexpr uint8_t kLink = 0x40;  // read by the extraction as marking a symbolic link (without kDirectory)
+constexpr uint8_t kLink =
+    0x40;  // read by the extraction as marking a symbolic link (without kDirectory)
 constexpr uint8_t kNormal = 0x80;
 
 }  // namespace zip::dos_attributes

@@ -34,7 +34,7 @@ CentralDirectoryLocation ReadZip64(IArchive& archive, uint64_t endOffset) {
   if (Le32(record) != kZip64EndSignature) throw DamagedData(messages::kReadingZip);
   uint64_t centralOffset = Le64(record + 48);  // offset of the central directory
   if (centralOffset > archive.Size()) throw DamagedData(messages::kReadingZip);
-  return {Le64(record + 32),   // total number of entries
+  return {Le64(record + 32),  // total number of entries
           centralOffset};
 }
 
@@ -54,12 +54,12 @@ CentralDirectoryLocation LocateCentralDirectory(IArchive& archive) {
   for (size_t pos = window - kEndSize + 1; pos-- > 0;) {
     const uint8_t* end = tail.data() + pos;
     if (Le32(end) != kEndSignature) continue;
-    uint16_t disk = Le16(end + 4);             // number of this disk
-    uint16_t centralDisk = Le16(end + 6);      // disk where the central directory starts
-    uint16_t entriesOnDisk = Le16(end + 8);    // entries on this disk
-    uint16_t totalEntries = Le16(end + 10);    // total entries
-    uint32_t centralSize = Le32(end + 12);     // size of the central directory
-    uint32_t centralOffset = Le32(end + 16);   // offset of the central directory
+    uint16_t disk = Le16(end + 4);            // number of this disk
+    uint16_t centralDisk = Le16(end + 6);     // disk where the central directory starts
+    uint16_t entriesOnDisk = Le16(end + 8);   // entries on this disk
+    uint16_t totalEntries = Le16(end + 10);   // total entries
+    uint32_t centralSize = Le32(end + 12);    // size of the central directory
+    uint32_t centralOffset = Le32(end + 16);  // offset of the central directory
     bool zip64 = disk == kZip64Marker16 || centralDisk == kZip64Marker16 ||
                  entriesOnDisk == kZip64Marker16 || totalEntries == kZip64Marker16 ||
                  centralSize == kZip64Marker32 || centralOffset == kZip64Marker32;

@@ -12,7 +12,8 @@ uint32_t Crc32Of(std::string_view bytes) { return Crc32(0, bytes.data(), bytes.s
 
 }  // namespace
 
-rtl::String DecodeEntryName(const CentralEntry& central, const LocalHeader& local, IFileSystem& fileSystem) {
+rtl::String DecodeEntryName(const CentralEntry& central, const LocalHeader& local,
+                            IFileSystem& fileSystem) {
   // Unicode Path: version (1 byte, not checked), CRC-32 of the header's name (4), UTF-8 name.
   if (auto field = FindExtraField(local.extra, kUnicodePathExtraId); field && field->size() >= 5) {
     uint32_t nameCrc = Le32(reinterpret_cast<const uint8_t*>(field->data() + 1));

@@ -8,6 +8,7 @@
 
 namespace zip {
 
-rtl::String DecodeEntryName(const CentralEntry& central, const LocalHeader& local, IFileSystem& fileSystem);
+rtl::String DecodeEntryName(const CentralEntry& central, const LocalHeader& local,
+                            IFileSystem& fileSystem);
 
 }  // namespace zip

@@ -10,8 +10,8 @@ std::optional<std::string_view> FindExtraField(std::string_view extra, uint16_t 
   size_t pos = 0;
   while (extra.size() - pos >= 4) {
     const auto* record = reinterpret_cast<const uint8_t*>(extra.data() + pos);
-    uint16_t recordId = Le16(record);         // header ID
-    size_t size = Le16(record + 2);           // data size
+    uint16_t recordId = Le16(record);  // header ID
+    size_t size = Le16(record + 2);    // data size
     pos += 4;
     size = std::min(size, extra.size() - pos);
     if (recordId == id) return extra.substr(pos, size);

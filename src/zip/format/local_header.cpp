@@ -20,11 +20,11 @@ LocalHeader ReadLocalHeader(IArchive& archive, uint64_t offset) {
   if (Le32(h) != kLocalSignature) throw DamagedData(messages::kLocalSignature);
 
   LocalHeader local;
-  local.flags = Le16(h + 6);                // general-purpose flags
-  local.dosDateTime = Le32(h + 10);         // last modification time, then date
-  local.crc32 = Le32(h + 14);               // CRC-32
-  local.compressedSize = Le32(h + 18);      // compressed size
-  local.uncompressedSize = Le32(h + 22);    // uncompressed size
+  local.flags = Le16(h + 6);              // general-purpose flags
+  local.dosDateTime = Le32(h + 10);       // last modification time, then date
+  local.crc32 = Le32(h + 14);             // CRC-32
+  local.compressedSize = Le32(h + 18);    // compressed size
+  local.uncompressedSize = Le32(h + 22);  // uncompressed size
   uint16_t nameLength = Le16(h + 26);
   uint16_t extraLength = Le16(h + 28);
 

@@ -10,14 +10,14 @@
 namespace zip {
 
 struct LocalHeader {
-  uint16_t flags;            // bit 0: encrypted; bit 3: CRC and sizes in a data descriptor
-  uint32_t dosDateTime;      // time in the low 16 bits, date in the high 16 bits
+  uint16_t flags;        // bit 0: encrypted; bit 3: CRC and sizes in a data descriptor
+  uint32_t dosDateTime;  // time in the low 16 bits, date in the high 16 bits
   uint32_t crc32;
   uint32_t compressedSize;
   uint32_t uncompressedSize;
-  std::string name;          // the name bytes, undecoded
+  std::string name;  // the name bytes, undecoded
   std::string extra;
-  uint64_t dataOffset;       // where the entry's data begins
+  uint64_t dataOffset;  // where the entry's data begins
 
   bool Encrypted() const { return (flags & 0x0001) != 0; }
   bool HasDataDescriptor() const { return (flags & 0x0008) != 0; }

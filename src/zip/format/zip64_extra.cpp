@@ -8,7 +8,8 @@
 
 namespace zip {
 
-void ApplyZip64Extra(std::string_view extra, Zip64Values& values, bool hasOffset, bool diskSaturated) {
+void ApplyZip64Extra(std::string_view extra, Zip64Values& values, bool hasOffset,
+                     bool diskSaturated) {
   bool wantsUncompressed = values.uncompressedSize == kZip64Marker32;
   bool wantsCompressed = values.compressedSize == kZip64Marker32;
   bool wantsOffset = hasOffset && values.localHeaderOffset == kZip64Marker32;

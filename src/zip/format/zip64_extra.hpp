@@ -17,6 +17,7 @@ struct Zip64Values {
 // field. `diskSaturated` tells whether the 16-bit disk number holds the marker (its value is
 // skipped). Throws "Error reading zip file" when the Zip64 field is too short for the values
 // it must hold. Without a Zip64 field the 32-bit values stand as they are.
-void ApplyZip64Extra(std::string_view extra, Zip64Values& values, bool hasOffset, bool diskSaturated);
+void ApplyZip64Extra(std::string_view extra, Zip64Values& values, bool hasOffset,
+                     bool diskSaturated);
 
 }  // namespace zip

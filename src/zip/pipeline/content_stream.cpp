@@ -16,8 +16,9 @@ namespace {
 
 }  // namespace
 
-ContentStream::ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
-                             uint64_t size, std::vector<uint8_t>& in, Executor* readAhead)
+ContentStream::ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint,
+                             unsigned method, uint64_t size, std::vector<uint8_t>& in,
+                             Executor* readAhead)
     : decoder_(CreateDecoder(method)),
       archive_(archive),
       start_(dataOffset),
@@ -26,7 +27,8 @@ ContentStream::ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t co
       buf_(in.data()),
       bufSize_(in.size()),
       remaining_(size) {
-  if (!readAhead || size == 0 || bufSize_ < kMinReadAhead || sizeHint_ / bufSize_ < kMinBlocksAhead) return;
+  if (!readAhead || size == 0 || bufSize_ < kMinReadAhead || sizeHint_ / bufSize_ < kMinBlocksAhead)
+    return;
   spare_.resize(bufSize_);
   other_ = spare_.data();
   ahead_ = std::make_unique<InputAhead>(*readAhead, archive_);
@@ -49,7 +51,8 @@ bool ContentStream::ReadMore() {
   if (room == 0) return false;
   const uint64_t taken = next_ - start_;
   const uint64_t hintLeft = sizeHint_ > taken ? sizeHint_ - taken : 0;
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(room, std::max<uint64_t>(hintLeft, kMinRead)));
+  const size_t want =
+      static_cast<size_t>(std::min<uint64_t>(room, std::max<uint64_t>(hintLeft, kMinRead)));
   const size_t got = archive_.ReadAt(next_, buf_ + end_, want);
   next_ += got;
   end_ += got;
@@ -115,7 +118,8 @@ size_t ContentStream::Read(uint8_t* out, size_t room) {
     if (streamEnded_) ThrowStreamRead();  // the data ended before the uncompressed size
     if (pos_ == end_) Refill();
     size_t used = 0, produced = 0;
-    streamEnded_ = decoder_->Decode(buf_ + pos_, end_ - pos_, used, out + filled, room - filled, produced);
+    streamEnded_ =
+        decoder_->Decode(buf_ + pos_, end_ - pos_, used, out + filled, room - filled, produced);
     pos_ += used;
     filled += produced;
     if (used == 0 && produced == 0 && !streamEnded_ && !Refill()) {

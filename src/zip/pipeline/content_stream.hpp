@@ -24,8 +24,9 @@ class ContentStream {
   // may read the archive beside this thread (IFileSystem::ConcurrentFiles): the input of an
   // entry of kMinBlocksAhead blocks or more is then read ahead through it, into a second block
   // of in.size() bytes.
-  ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
-                uint64_t size, std::vector<uint8_t>& in, Executor* readAhead = nullptr);
+  ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint,
+                unsigned method, uint64_t size, std::vector<uint8_t>& in,
+                Executor* readAhead = nullptr);
 
   uint64_t Remaining() const { return remaining_; }
 
@@ -48,8 +49,9 @@ class ContentStream {
   std::unique_ptr<Decoder> decoder_;
   IArchive& archive_;
   uint64_t start_, sizeHint_;
-  uint64_t next_;  // where the input not yet read starts (with a read ahead in hand: where it reads)
-  uint8_t* buf_;   // the input block in use: in's or spare_'s
+  uint64_t
+      next_;      // where the input not yet read starts (with a read ahead in hand: where it reads)
+  uint8_t* buf_;  // the input block in use: in's or spare_'s
   size_t bufSize_;
   size_t pos_ = 0, end_ = 0;  // the input not yet consumed: buf_[pos_, end_)
   // Reading ahead: the other block, and the part of it read and not yet taken.
@@ -57,8 +59,8 @@ class ContentStream {
   uint8_t* other_ = nullptr;
   size_t otherPos_ = 0, otherEnd_ = 0;
   std::unique_ptr<InputAhead> ahead_;  // after spare_: joined before the block it reads into goes
-  bool inputEnded_ = false;   // the archive had no more bytes
-  bool streamEnded_ = false;  // the decoder saw the end of the compressed stream
+  bool inputEnded_ = false;            // the archive had no more bytes
+  bool streamEnded_ = false;           // the decoder saw the end of the compressed stream
   uint64_t remaining_;
 };
 

@@ -36,8 +36,9 @@ std::vector<uint8_t>& StreamInput(ContentBuffers& buffers, uint64_t compressedSi
   return buffers.largeIn;
 }
 
-void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
-                      const ContentCheck& check, ContentBuffers& buffers, const ContentSink& sink) {
+void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint,
+                      unsigned method, const ContentCheck& check, ContentBuffers& buffers,
+                      const ContentSink& sink) {
   ContentStream stream(archive, dataOffset, compressedSizeHint, method, check.size,
                        StreamInput(buffers, compressedSizeHint), buffers.reader.get());
   uint32_t crc = 0;

@@ -66,7 +66,7 @@ struct ContentBuffers {
   WholeEntryLimits limits;
   // Shared with the other workers, when there are others.
   WholeBudget* sharedBudget = nullptr;
-  std::vector<uint8_t> whole;                          // grows up to limits.budget
+  std::vector<uint8_t> whole;                         // grows up to limits.budget
   std::unique_ptr<WholeDeflateDecoder> wholeDecoder;  // made on first use
   // The write-behind's executor; immediate until StartHelpers.
   std::unique_ptr<Executor> writer = std::make_unique<ImmediateExecutor>();
@@ -92,7 +92,8 @@ using ContentSink = std::function<void(const uint8_t* data, size_t count)>;
 // "Stream read error" when the content ends before `check.size` bytes, the decoder's text for
 // damaged data, and "Error reading zip file" for a CRC-32 mismatch; the block that completes
 // the content reaches the sink only once its CRC-32 matched.
-void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint, unsigned method,
-                      const ContentCheck& check, ContentBuffers& buffers, const ContentSink& sink);
+void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint,
+                      unsigned method, const ContentCheck& check, ContentBuffers& buffers,
+                      const ContentSink& sink);
 
 }  // namespace zip

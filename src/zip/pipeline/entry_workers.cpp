@@ -18,7 +18,8 @@ void SharedProgress::Add(uint64_t count) {
   uint64_t now = content_.load(std::memory_order_relaxed);
   uint64_t next;
   do {
-    next = count > std::numeric_limits<uint64_t>::max() - now ? std::numeric_limits<uint64_t>::max() : now + count;
+    next = count > std::numeric_limits<uint64_t>::max() - now ? std::numeric_limits<uint64_t>::max()
+                                                              : now + count;
   } while (!content_.compare_exchange_weak(now, next, std::memory_order_relaxed));
 }
 
@@ -137,7 +138,8 @@ void EntryWorkers::Run(ContentBuffers& buffers) {
       SharedProgress::Entry& counted = *job.counted;
       try {
         job.work(buffers, [this, &job, &counted](size_t count) {
-          if (job.index > failedIndex_.load() || cancelled_.load(std::memory_order_relaxed)) throw Dropped{};
+          if (job.index > failedIndex_.load() || cancelled_.load(std::memory_order_relaxed))
+            throw Dropped{};
           counted.Content(count);
         });
         counted.Done();

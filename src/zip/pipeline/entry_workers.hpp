@@ -56,7 +56,8 @@ class EntryWorkers {
  public:
   // The work of one entry on a worker: `buffers` are the worker's own, `written` counts the
   // entry's content as it lands.
-  using Work = std::function<void(ContentBuffers& buffers, const std::function<void(size_t)>& written)>;
+  using Work =
+      std::function<void(ContentBuffers& buffers, const std::function<void(size_t)>& written)>;
 
   // Starts up to `count` threads (fewer when the system refuses more; none at all makes
   // Started() false), each with its helpers (`readAhead`: a read-ahead too). Their whole

@@ -22,8 +22,8 @@ void HandOn(const uint8_t* data, size_t size, IOutputFile& file, const WrittenCo
   }
 }
 
-bool DecodeWhole(ContentBuffers& buffers, const uint8_t* in, size_t inLen, uint8_t* out, size_t size,
-                 uint32_t crc32) {
+bool DecodeWhole(ContentBuffers& buffers, const uint8_t* in, size_t inLen, uint8_t* out,
+                 size_t size, uint32_t crc32) {
   if (!buffers.wholeDecoder) buffers.wholeDecoder = std::make_unique<WholeDeflateDecoder>();
   return buffers.wholeDecoder->Decode(in, inLen, out, size) && Crc32(0, out, size) == crc32;
 }
@@ -42,13 +42,15 @@ bool WriteWhole(IArchive& archive, uint64_t dataOffset, uint64_t packed, const C
     ~Release() {
       if (shared && whole.capacity() > kKeptWholeBuffer) std::vector<uint8_t>().swap(whole);
     }
-  } release{buffers.whole, buffers.sharedBudget != nullptr};  // after the share: the memory goes first
+  } release{buffers.whole,
+            buffers.sharedBudget != nullptr};  // after the share: the memory goes first
   std::vector<uint8_t>& whole = buffers.whole;
   if (whole.size() < total) whole.resize(static_cast<size_t>(total));
   uint8_t* in = whole.data();
   uint8_t* out = whole.data() + packed;
   const size_t inLen = static_cast<size_t>(packed), outLen = static_cast<size_t>(check.size);
-  if (archive.ReadAt(dataOffset, in, inLen) != inLen || !DecodeWhole(buffers, in, inLen, out, outLen, check.crc32)) {
+  if (archive.ReadAt(dataOffset, in, inLen) != inLen ||
+      !DecodeWhole(buffers, in, inLen, out, outLen, check.crc32)) {
     return false;
   }
   HandOn(out, outLen, file, written);
@@ -57,9 +59,9 @@ bool WriteWhole(IArchive& archive, uint64_t dataOffset, uint64_t packed, const C
 
 }  // namespace
 
-void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize, unsigned method,
-                       const ContentCheck& check, ContentBuffers& buffers, IOutputFile& file,
-                       const WrittenContent& written) {
+void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize,
+                       unsigned method, const ContentCheck& check, ContentBuffers& buffers,
+                       IOutputFile& file, const WrittenContent& written) {
   auto stream = [&](const ContentSink& sink) {
     ReadEntryContent(archive, dataOffset, compressedSize, method, check, buffers, sink);
   };
@@ -73,8 +75,9 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
     // More than one block: each is checked and written while the next is decoded.
     ContentStream content(archive, dataOffset, compressedSize, method, check.size,
                           StreamInput(buffers, compressedSize), buffers.reader.get());
-    WriteBehind writer(*buffers.writer, file, check, written,
-                       method == kStored ? WriteBehind::CheckOn::Caller : WriteBehind::CheckOn::Writer);
+    WriteBehind writer(
+        *buffers.writer, file, check, written,
+        method == kStored ? WriteBehind::CheckOn::Caller : WriteBehind::CheckOn::Writer);
     try {
       while (content.Remaining() > 0) writer.Write(content.Read(writer.Block(), kBlockSize));
     } catch (...) {
@@ -87,14 +90,18 @@ void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compress
   // The compressed bytes as far as the archive has them; a stream that runs past the stated
   // size fails the whole decoding and is streamed.
   const uint64_t archiveSize = archive.Size();
-  const uint64_t packed = std::min(compressedSize, dataOffset < archiveSize ? archiveSize - dataOffset : 0);
+  const uint64_t packed =
+      std::min(compressedSize, dataOffset < archiveSize ? archiveSize - dataOffset : 0);
   const uint64_t size = check.size;
-  if (method != kDeflated || size == 0 || packed == 0 || size > std::numeric_limits<uint64_t>::max() - packed) {
+  if (method != kDeflated || size == 0 || packed == 0 ||
+      size > std::numeric_limits<uint64_t>::max() - packed) {
     return streamToFile();
   }
   const uint64_t total = packed + size;
 
-  if (total <= buffers.limits.budget && WriteWhole(archive, dataOffset, packed, check, buffers, file, written)) return;
+  if (total <= buffers.limits.budget &&
+      WriteWhole(archive, dataOffset, packed, check, buffers, file, written))
+    return;
   streamToFile();
 }
 

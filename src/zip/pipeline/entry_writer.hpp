@@ -19,8 +19,8 @@ namespace zip {
 // of the content as it lands in the file, in the content reader's blocks whichever way it was
 // decoded.
 using WrittenContent = std::function<void(size_t count)>;
-void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize, unsigned method,
-                       const ContentCheck& check, ContentBuffers& buffers, IOutputFile& file,
-                       const WrittenContent& written);
+void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize,
+                       unsigned method, const ContentCheck& check, ContentBuffers& buffers,
+                       IOutputFile& file, const WrittenContent& written);
 
 }  // namespace zip

@@ -2,7 +2,8 @@
 
 namespace zip {
 
-InputAhead::InputAhead(Executor& executor, IArchive& archive) : executor_(executor), archive_(archive) {}
+InputAhead::InputAhead(Executor& executor, IArchive& archive)
+    : executor_(executor), archive_(archive) {}
 
 InputAhead::~InputAhead() {
   if (inHand_) Wait();

@@ -24,7 +24,8 @@ bool Unusual(rtl::StringView name) {
   size_t start = 0;
   for (;;) {
     size_t end = name.find(u'\\', start);
-    rtl::StringView segment = name.substr(start, end == rtl::StringView::npos ? rtl::StringView::npos : end - start);
+    rtl::StringView segment =
+        name.substr(start, end == rtl::StringView::npos ? rtl::StringView::npos : end - start);
     if (segment.empty() || segment == u"." || segment == u"..") {
       // a trailing "\" (a directory entry) is the one empty segment that is usual
       if (!(segment.empty() && end == rtl::StringView::npos && start > 0)) return true;

@@ -6,7 +6,8 @@
 
 namespace zip {
 
-ReadAheadArchive::ReadAheadArchive(IArchive& archive, unsigned readers) : archive_(archive), windows_(readers) {}
+ReadAheadArchive::ReadAheadArchive(IArchive& archive, unsigned readers)
+    : archive_(archive), windows_(readers) {}
 
 size_t ReadAheadArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
   if (count == 0 || count > kSmallRead) return archive_.ReadAt(offset, buffer, count);
@@ -49,7 +50,8 @@ ReadAheadArchive::Window* ReadAheadArchive::WindowOfThisThread() {
   return free;
 }
 
-bool ReadAheadArchive::Serve(const Window& window, uint64_t offset, void* buffer, size_t count, size_t& got) {
+bool ReadAheadArchive::Serve(const Window& window, uint64_t offset, void* buffer, size_t count,
+                             size_t& got) {
   if (offset < window.start || offset - window.start > window.length) return false;
   const size_t at = static_cast<size_t>(offset - window.start);
   const size_t held = window.length - at;

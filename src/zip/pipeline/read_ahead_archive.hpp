@@ -54,8 +54,8 @@ class ReadAheadArchive : public IArchive {
   void Fill(Window& window, uint64_t offset, uint64_t size);
 
   IArchive& archive_;
-  std::mutex mutex_;              // guards which thread has which window
-  std::vector<Window> windows_;   // never resized: a taken window stays where it is
+  std::mutex mutex_;             // guards which thread has which window
+  std::vector<Window> windows_;  // never resized: a taken window stays where it is
 };
 
 }  // namespace zip

@@ -57,7 +57,9 @@ constexpr size_t kArchiveWindow = kBlockSize;
 
 static_assert(kMinReadAhead > kSmallRead, "reads ahead pass the read-ahead archive's windows by");
 static_assert(kMinRead <= kSmallRead, "a stream's least read goes through the windows");
-static_assert(kWriteBehindWakeAt < kWriteBehindBlocks, "the writer is woken before the ring is full");
-static_assert(kKeptWholeBuffer <= kWholeBudget || kWholeBudget == 0, "a kept buffer is within the budget");
+static_assert(kWriteBehindWakeAt < kWriteBehindBlocks,
+              "the writer is woken before the ring is full");
+static_assert(kKeptWholeBuffer <= kWholeBudget || kWholeBudget == 0,
+              "a kept buffer is within the budget");
 
 }  // namespace zip

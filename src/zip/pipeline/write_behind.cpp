@@ -11,7 +11,11 @@ namespace zip {
 
 WriteBehind::WriteBehind(Executor& executor, IOutputFile& file, const ContentCheck& check,
                          std::function<void(size_t count)> written, CheckOn checkOn)
-    : executor_(executor), file_(file), check_(check), written_(std::move(written)), checkOn_(checkOn) {
+    : executor_(executor),
+      file_(file),
+      check_(check),
+      written_(std::move(written)),
+      checkOn_(checkOn) {
   for (std::vector<uint8_t>& block : blocks_) block.resize(kBlockSize);
   writtenBlocks_.reserve(kWriteBehindBlocks);
   reporting_.reserve(kWriteBehindBlocks);

@@ -71,11 +71,11 @@ class WriteBehind {
   uint32_t crc_ = 0;
   uint64_t checked_ = 0;
 
-  size_t queued_ = 0;    // blocks handed on and not yet written (or dropped)
+  size_t queued_ = 0;                  // blocks handed on and not yet written (or dropped)
   std::vector<size_t> writtenBlocks_;  // sizes of the blocks written, not yet reported
-  std::vector<size_t> reporting_;       // the caller's: those being reported
-  std::exception_ptr failure_;  // until the caller is told of it
-  bool failed_ = false;         // for good: no block after a failed one is written
+  std::vector<size_t> reporting_;      // the caller's: those being reported
+  std::exception_ptr failure_;         // until the caller is told of it
+  bool failed_ = false;                // for good: no block after a failed one is written
   std::mutex mutex_;
   std::condition_variable changed_;
 };

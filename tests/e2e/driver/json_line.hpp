@@ -15,7 +15,9 @@ class JsonLine {
  public:
   explicit JsonLine(std::string_view event);
   JsonLine& Add(std::string_view key, std::wstring_view value);
-  JsonLine& Add(std::string_view key, const wchar_t* value) { return Add(key, std::wstring_view(value)); }
+  JsonLine& Add(std::string_view key, const wchar_t* value) {
+    return Add(key, std::wstring_view(value));
+  }
   JsonLine& Add(std::string_view key, std::int64_t value);
   JsonLine& Add(std::string_view key, double value);
   JsonLine& Add(std::string_view key, bool value);

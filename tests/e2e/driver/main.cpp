@@ -74,19 +74,32 @@ int Run(int argc, wchar_t** argv) {
     if (i + 1 >= argc) return Usage();
     const wchar_t* value = argv[++i];
     bool ok = true;
-    if (key == L"--exe") options.exe = value;
-    else if (key == L"--cwd") options.cwd = value;
-    else if (key == L"--args-hex") ok = FromHexUtf8(value, options.args);
-    else if (key == L"--close-on-hex") ok = FromHexUtf8(value, options.close_on);
-    else if (key == L"--stable") ok = ToMs(value, options.stable_ms);
-    else if (key == L"--hold") ok = ToMs(value, options.hold_ms);
-    else if (key == L"--timeout") ok = ToMs(value, options.timeout_ms);
-    else if (key == L"--probe-answers") ok = ToMs(value, options.answer_probe_ms);
-    else if (key == L"--kill-on-hex") ok = FromHexUtf8(value, options.kill_on);
-    else if (key == L"--kill-after") ok = ToMs(value, options.kill_after_ms);
-    else if (key == L"--watch-file") options.watch_file = value;
-    else if (key == L"--end-session-in") options.end_session_in = value;
-    else ok = false;
+    if (key == L"--exe")
+      options.exe = value;
+    else if (key == L"--cwd")
+      options.cwd = value;
+    else if (key == L"--args-hex")
+      ok = FromHexUtf8(value, options.args);
+    else if (key == L"--close-on-hex")
+      ok = FromHexUtf8(value, options.close_on);
+    else if (key == L"--stable")
+      ok = ToMs(value, options.stable_ms);
+    else if (key == L"--hold")
+      ok = ToMs(value, options.hold_ms);
+    else if (key == L"--timeout")
+      ok = ToMs(value, options.timeout_ms);
+    else if (key == L"--probe-answers")
+      ok = ToMs(value, options.answer_probe_ms);
+    else if (key == L"--kill-on-hex")
+      ok = FromHexUtf8(value, options.kill_on);
+    else if (key == L"--kill-after")
+      ok = ToMs(value, options.kill_after_ms);
+    else if (key == L"--watch-file")
+      options.watch_file = value;
+    else if (key == L"--end-session-in")
+      options.end_session_in = value;
+    else
+      ok = false;
     if (!ok) return Usage();
   }
   if (options.exe.empty()) return Usage();
@@ -103,7 +116,8 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"cache-list" && argc == 2) {
     e2e::EventLog log(stdout);
     auto urls = e2e::UrlCacheEntries();
-    log.Write(e2e::JsonLine("cache").Add("count", static_cast<std::int64_t>(urls.size()))
+    log.Write(e2e::JsonLine("cache")
+                  .Add("count", static_cast<std::int64_t>(urls.size()))
                   .Add("urls", urls));
     return 0;
   }

@@ -26,10 +26,11 @@ bool HoldsAnEntry(const std::wstring& dir) {
 // The window's shutdown block reason, where the system has the call and the window holds one.
 JsonLine& AddBlockReason(JsonLine& line, HWND form) {
   using QueryReason = BOOL(WINAPI*)(HWND, LPWSTR, DWORD*);
-  const auto query = reinterpret_cast<QueryReason>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "ShutdownBlockReasonQuery")));
+  const auto query = reinterpret_cast<QueryReason>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "ShutdownBlockReasonQuery")));
   DWORD size = 0;
-  if (!query || !query(form, nullptr, &size) || size == 0) return line.Add("block_reason_known", false);
+  if (!query || !query(form, nullptr, &size) || size == 0)
+    return line.Add("block_reason_known", false);
   std::vector<wchar_t> reason(size);
   if (!query(form, reason.data(), &size)) return line.Add("block_reason_known", false);
   return line.Add("block_reason_known", true).Add("block_reason", reason.data());
@@ -42,7 +43,8 @@ bool SwapUnderWay(const std::wstring& folder) {
   win32::FindHandle find(FindFirstFileW((folder + L"\\*.rollback.*").c_str(), &data));
   if (!find) return false;
   do {
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && HoldsAnEntry(folder + L"\\" + data.cFileName))
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        HoldsAnEntry(folder + L"\\" + data.cFileName))
       return true;
   } while (FindNextFileW(find.get(), &data));
   return false;
@@ -51,14 +53,18 @@ bool SwapUnderWay(const std::wstring& folder) {
 void EndSession(HWND form, EventLog& log) {
   double sent = log.Ms();
   DWORD_PTR answer = TRUE;
-  bool answered = SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, kQueryLimitMs, &answer) != 0;
+  bool answered =
+      SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, kQueryLimitMs, &answer) != 0;
   JsonLine query("query_end_session");
-  query.Add("answered", answered).Add("result", static_cast<std::int64_t>(answer)).Add("took_ms", log.Ms() - sent);
+  query.Add("answered", answered)
+      .Add("result", static_cast<std::int64_t>(answer))
+      .Add("took_ms", log.Ms() - sent);
   log.Write(std::move(AddBlockReason(query, form)));
 
   sent = log.Ms();
   DWORD_PTR ignored = 0;
-  answered = SendMessageTimeoutW(form, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kEndSessionLimitMs, &ignored) != 0;
+  answered = SendMessageTimeoutW(form, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, kEndSessionLimitMs,
+                                 &ignored) != 0;
   log.Write(JsonLine("end_session").Add("answered", answered).Add("took_ms", log.Ms() - sent));
 }
 

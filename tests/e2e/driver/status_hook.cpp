@@ -7,13 +7,12 @@
 #include "status_hook.hpp"
 #include "support/win32/update_window.hpp"
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK StatusHookProc(int code, WPARAM wparam,
-                                                                 LPARAM lparam) {
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    StatusHookProc(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HC_ACTION) {
     const auto* msg = reinterpret_cast<const CWPSTRUCT*>(lparam);
     HWND form = nullptr;
-    if (msg->message == WM_SETTEXT && msg->lParam &&
-        test_support::IsStatusPanel(msg->hwnd, form)) {
+    if (msg->message == WM_SETTEXT && msg->lParam && test_support::IsStatusPanel(msg->hwnd, form)) {
       if (HWND sink = FindWindowW(e2e::kSinkClass, e2e::SinkTitle(GetCurrentThreadId()).c_str())) {
         const auto* text = reinterpret_cast<const wchar_t*>(msg->lParam);
         COPYDATASTRUCT data{};

@@ -149,11 +149,10 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
   log.Write(JsonLine("start").Add("command_line", command_line).Add("cwd", options.cwd));
   StatusSink sink(log);
   if (!CreateProcessW(options.exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED,
-                      nullptr, options.cwd.empty() ? nullptr : options.cwd.c_str(), &startup,
-                      &info)) {
-    log.Write(JsonLine("error").Add("what", L"CreateProcessW").Add("code",
-                                                                   std::int64_t{GetLastError()}));
+                      CREATE_SUSPENDED, nullptr,
+                      options.cwd.empty() ? nullptr : options.cwd.c_str(), &startup, &info)) {
+    log.Write(
+        JsonLine("error").Add("what", L"CreateProcessW").Add("code", std::int64_t{GetLastError()}));
     return 1;
   }
   win32::KernelHandle process(info.hProcess);
@@ -165,8 +164,8 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
   limits.BasicLimitInformation.LimitFlags =
       JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
   const bool in_job = job &&
-                      SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
-                                              &limits, sizeof limits) &&
+                      SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                              sizeof limits) &&
                       AssignProcessToJobObject(job.get(), process.get());
   // Hooked before its first instruction, so that no status text can pass unseen.
   const DWORD hook_error = sink.Hook(info.dwThreadId);
@@ -197,10 +196,13 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
       if (!options.kill_on.empty()) {
         std::wstring text;
         double since = 0;
-        if (sink.Latest(text, since) && text == options.kill_on && log.Ms() - since >= options.kill_after_ms) {
+        if (sink.Latest(text, since) && text == options.kill_on &&
+            log.Ms() - since >= options.kill_after_ms) {
           TerminateProcess(process.get(), 1);
           WaitForSingleObject(process.get(), 5000);
-          log.Write(JsonLine("kill").Add("text", text).Add("after_ms", static_cast<std::int64_t>(log.Ms() - since)));
+          log.Write(JsonLine("kill")
+                        .Add("text", text)
+                        .Add("after_ms", static_cast<std::int64_t>(log.Ms() - since)));
           killed = true;
           break;
         }
@@ -229,8 +231,9 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
           form = state.form;
         }
         // Modal over the update window: owned by it, with the window disabled meanwhile.
-        const DWORD watched = options.watch_file.empty() ? INVALID_FILE_ATTRIBUTES
-                                                         : GetFileAttributesW(options.watch_file.c_str());
+        const DWORD watched = options.watch_file.empty()
+                                  ? INVALID_FILE_ATTRIBUTES
+                                  : GetFileAttributesW(options.watch_file.c_str());
         log.Write(JsonLine("dialog")
                       .Add("watched_file_exists", watched != INVALID_FILE_ATTRIBUTES &&
                                                       !(watched & FILE_ATTRIBUTE_DIRECTORY))
@@ -250,7 +253,8 @@ int WatchUpdater(const WatchOptions& options, EventLog& log) {
         // would simply take the close along when it next processes messages.
         const double now = log.Ms();
         if (state.seen && state.text == options.close_on &&
-            now - state.changed_ms >= options.stable_ms && now - state.idle_ms >= options.stable_ms) {
+            now - state.changed_ms >= options.stable_ms &&
+            now - state.idle_ms >= options.stable_ms) {
           PostMessageW(state.form, WM_CLOSE, 0, 0);
           closed = true;
           log.Write(JsonLine("close")

@@ -20,9 +20,9 @@ struct WatchOptions {
   // stable_ms.
   std::wstring close_on;
   DWORD stable_ms = 1500;
-  DWORD hold_ms = 300;       // how long a message box is left open before OK is pressed
-  DWORD timeout_ms = 30000;  // after this the updater is killed
-  DWORD answer_probe_ms = 0; // when not 0: probe the window's answers this often
+  DWORD hold_ms = 300;        // how long a message box is left open before OK is pressed
+  DWORD timeout_ms = 30000;   // after this the updater is killed
+  DWORD answer_probe_ms = 0;  // when not 0: probe the window's answers this often
   // When not empty: end the updater (TerminateProcess) kill_after_ms after it set this text.
   std::wstring kill_on;
   DWORD kill_after_ms = 0;

@@ -17,9 +17,8 @@ struct EntryBuffer {
   std::vector<unsigned char> bytes;
   DWORD size = 0;
   INTERNET_CACHE_ENTRY_INFOW* Get() {
-    bytes.assign(size < sizeof(INTERNET_CACHE_ENTRY_INFOW) ? sizeof(INTERNET_CACHE_ENTRY_INFOW)
-                                                           : size,
-                 0);
+    bytes.assign(
+        size < sizeof(INTERNET_CACHE_ENTRY_INFOW) ? sizeof(INTERNET_CACHE_ENTRY_INFOW) : size, 0);
     size = static_cast<DWORD>(bytes.size());
     auto* info = reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(bytes.data());
     info->dwStructSize = sizeof(INTERNET_CACHE_ENTRY_INFOW);

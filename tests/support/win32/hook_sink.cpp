@@ -36,8 +36,8 @@ DWORD HookSink::Hook(const wchar_t* dllName, const char* procName, DWORD threadI
   if (!window_) return ERROR_INVALID_WINDOW_HANDLE;
   hookModule_ = LoadLibraryW(NextToProgram(dllName).c_str());
   if (!hookModule_) return GetLastError();
-  auto proc = reinterpret_cast<HOOKPROC>(
-      reinterpret_cast<void*>(GetProcAddress(hookModule_, procName)));
+  auto proc =
+      reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(hookModule_, procName)));
   if (!proc) return GetLastError();
   hook_ = SetWindowsHookExW(WH_CALLWNDPROC, proc, hookModule_, threadId);
   return hook_ ? 0 : GetLastError();
