@@ -257,12 +257,14 @@ bool ExtractWithWorkers(const std::vector<CentralEntry>& entries, EntryExtractor
                         ProgressMeter& meter, IFileSystem& fileSystem, IArchive& archive,
                         unsigned workers, const ProgressReporting& progress) {
   SharedProgress shared;
+  // Declared before the pool, so that the pool's end (which waits for the workers) comes first
+  // whatever ends the walk, a handler's exception included: the workers' jobs refer to them.
+  std::deque<HandedFile> handed;  // since the walk last waited; never moved while workers run
   EntryWorkers pool(workers, fileSystem.ConcurrentFiles());
   if (!pool.Started()) return false;
   extractor.besideEachOther = true;
   auto pump = [&meter, &shared] { meter.Report(shared.ContentDone(), shared.EntriesDone()); };
   PendingFiles pending;
-  std::deque<HandedFile> handed;  // since the walk last waited; never moved while workers run
   auto submit = [&](HandedFile& h) {
     pool.Submit(
         h.index, h.file.central->uncompressedSize, h.counted,
