@@ -18,17 +18,10 @@ files=${BENCH_FILES:-3000 30000}
 only=${BENCH_ONLY:-}
 
 if [ "$only" != wine ]; then
-  cmake --preset native-release >/dev/null
-  cmake --build --preset native-release -j2 --target platform update zip rtl >/dev/null
-  release=build/native-release
-  bin=build/bench/bin
-  mkdir -p "$bin"
-  g++ -O2 -DNDEBUG -std=c++17 -Isrc bench/staged_update.cpp "$release/src/platform/libplatform.a" \
-    "$release/src/update/libupdate.a" "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -ldeflate \
-    -o "$bin/staged_update"
+  tool=$(bench/build_staged_update.sh)
   echo "Natively:"
   # shellcheck disable=SC2086
-  python3 bench/many_files.py --tool "$bin/staged_update" --scratch build/bench/many_files \
+  python3 bench/many_files.py --tool "$tool" --scratch build/bench/many_files \
     --runs "${BENCH_RUNS:-3}" --files $files
   echo
 fi

@@ -36,14 +36,18 @@ cmake --build "$stream" -j2 --target kelbrin-unzip >/dev/null
 # The engine as it was before libdeflate and the workers (zlib, every entry streamed, one
 # thread), built from its commit, so that the gain of the whole change shows in the same run.
 zlib_ref=${BENCH_ZLIB_REF:-ca89674}
-zlib=build/bench/zlib-engine
-if [ ! -x "$zlib/build/tools/kelbrin-unzip/kelbrin-unzip" ]; then
-  rm -rf "$zlib" && mkdir -p "$zlib/src"
-  git archive "$zlib_ref" | tar -x -C "$zlib/src"
-  cmake -S "$zlib/src" -B "$zlib/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# kelbrin-unzip as built from commit $1 into the folder $2, once.
+build_unzip_from() {
+  local rev=$1 dir=$2
+  [ -x "$dir/build/tools/kelbrin-unzip/kelbrin-unzip" ] && return
+  rm -rf "$dir" && mkdir -p "$dir/src"
+  git archive "$rev" | tar -x -C "$dir/src"
+  cmake -S "$dir/src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKELBRIN_CORPUS_DIR="$(cd .. && pwd)/shared/corpus" >/dev/null
-  cmake --build "$zlib/build" -j2 --target kelbrin-unzip >/dev/null
-fi
+  cmake --build "$dir/build" -j2 --target kelbrin-unzip >/dev/null
+}
+zlib=build/bench/zlib-engine
+build_unzip_from "$zlib_ref" "$zlib"
 
 # BENCH_BASE=<commit>: the same program built from that commit too ("kelbrin base"), so that a
 # change's before and after are timed in one run.
@@ -51,13 +55,7 @@ base_args=()
 if [ -n "${BENCH_BASE:-}" ]; then
   base_rev=$(git rev-parse --short "$BENCH_BASE")
   base=build/bench/base-$base_rev
-  if [ ! -x "$base/build/tools/kelbrin-unzip/kelbrin-unzip" ]; then
-    rm -rf "$base" && mkdir -p "$base/src"
-    git archive "$base_rev" | tar -x -C "$base/src"
-    cmake -S "$base/src" -B "$base/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DKELBRIN_CORPUS_DIR="$(cd .. && pwd)/shared/corpus" >/dev/null
-    cmake --build "$base/build" -j2 --target kelbrin-unzip >/dev/null
-  fi
+  build_unzip_from "$base_rev" "$base"
   base_args=(--kelbrin-base "$base/build/tools/kelbrin-unzip/kelbrin-unzip" --base-name "$base_rev")
 fi
 

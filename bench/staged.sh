@@ -12,12 +12,5 @@ base=build/bench/scale-$scale
 if [ ! -f "$base/archives/app-deflate.zip" ] || [ ! -f "$base/archives/tiny-deflate.zip" ]; then
   BENCH_RUNS=0 BENCH_ONLY="app-deflate tiny-deflate" bench/run.sh
 fi
-cmake --preset native-release >/dev/null
-cmake --build --preset native-release -j2 --target platform update zip rtl >/dev/null
-release=build/native-release
-bin=build/bench/bin
-mkdir -p "$bin"
-g++ -O2 -DNDEBUG -std=c++17 -Isrc bench/staged_update.cpp "$release/src/platform/libplatform.a" \
-  "$release/src/update/libupdate.a" "$release/src/zip/libzip.a" "$release/src/rtl/librtl.a" -ldeflate -pthread \
-  -o "$bin/staged_update"
-exec python3 bench/staged.py --bin "$bin" --base "$base" --runs "$runs"
+tool=$(bench/build_staged_update.sh)
+exec python3 bench/staged.py --bin "$(dirname "$tool")" --base "$base" --runs "$runs"
