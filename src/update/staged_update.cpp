@@ -30,8 +30,8 @@ class FlushedFiles {
 };
 
 // Steps 2 and 3; on failure the staging folder is removed again.
-void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const rtl::String& target,
-           const UpdateFolders& folders, const zip::ProgressReporting& progress, Idle& idle) {
+void Stage(zip::IArchive& archive, IUpdateFileSystem& fs, const UpdateFolders& folders,
+           const zip::ProgressReporting& progress, Idle& idle) {
   fs.MakeDirectory(folders.staging);
   try {
     fs.Hide(folders.staging);
@@ -81,7 +81,7 @@ FinishedUpdate ExtractStaged(zip::IArchive& archive, IUpdateFileSystem& fs,
   Idle idle(application.idle);
   RecoverInterruptedUpdates(fs, target, base, application);
   const UpdateFolders folders = MakeUpdateFolders(target, base, RandomDigits());
-  Stage(archive, fs, target, folders, progress, idle);
+  Stage(archive, fs, folders, progress, idle);
 
   std::vector<Step> steps;
   try {

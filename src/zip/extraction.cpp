@@ -18,7 +18,6 @@
 #include "zip/format/entry_name.hpp"
 #include "zip/extraction/entry_path.hpp"
 #include "zip/pipeline/entry_workers.hpp"
-#include "zip/pipeline/entry_writer.hpp"
 #include "zip/errors.hpp"
 #include "zip/extraction/existing_folders.hpp"
 #include "zip/format/local_header.hpp"

@@ -1,89 +1,18 @@
-// Reading an entry's content: exactly its uncompressed size in bytes, decoded by its method
-// in fixed blocks, with the CRC-32 compared as soon as the last byte has been decoded; and the
-// buffers and helpers of the thread that does it. See docs/extraction.md.
+// An entry's content, decoded by its method and held to its size and CRC-32 (ContentCrc): read
+// block by block into a sink, or written into its file by the fastest way that fits in bounded
+// memory, deflate decoded whole by libdeflate when its compressed bytes and content fit the
+// whole budget and everything else streamed, each block checked and written by the worker's
+// write-behind while the next is decoded (the content decision of docs/extraction.md).
 #pragma once
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <vector>
 
-#include "zip/pipeline/tuning.hpp"
-#include "zip/pipeline/executor.hpp"
 #include "zip/file_system.hpp"
 #include "zip/format/local_header.hpp"
-#include "zip/decode/whole_deflate_decoder.hpp"
+#include "zip/pipeline/content_buffers.hpp"
 
 namespace zip {
-
-// Where an entry is decoded whole by libdeflate rather than streamed (see entry_writer.hpp):
-// compressed bytes plus content up to `budget`. The same for every worker count.
-struct WholeEntryLimits {
-  uint64_t budget = kWholeBudget;
-};
-
-// The whole buffers' memory that the workers share: a worker that needs more than
-// kKeptWholeBuffer waits until its share is free, so that the buffers together stay within one
-// budget however many workers decode whole at once.
-class WholeBudget {
- public:
-  explicit WholeBudget(uint64_t total) : free_(total), total_(total) {}
-
-  // A share taken, given back when it goes.
-  class Share {
-   public:
-    Share(WholeBudget& budget, uint64_t bytes) : budget_(budget), bytes_(bytes) {}
-    ~Share() { budget_.GiveBack(bytes_); }
-    Share(const Share&) = delete;
-    Share& operator=(const Share&) = delete;
-
-   private:
-    WholeBudget& budget_;
-    uint64_t bytes_;
-  };
-
-  // Waits until `bytes` (at most the whole budget) are free, and takes them.
-  std::unique_ptr<Share> Take(uint64_t bytes);
-
- private:
-  void GiveBack(uint64_t bytes);
-
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  uint64_t free_;
-  const uint64_t total_;
-};
-
-// What one thread decodes with, kept from entry to entry: two fixed blocks for streaming (and
-// a larger input block for entries read ahead), the buffer of entries decoded whole, and the
-// thread's write-behind and read-ahead executors. Its memory is bounded whatever the entries'
-// sizes.
-struct ContentBuffers {
-  std::vector<uint8_t> in = std::vector<uint8_t>(kBlockSize);
-  std::vector<uint8_t> out = std::vector<uint8_t>(kBlockSize);
-  std::vector<uint8_t> largeIn;  // see StreamInput; made on first use
-  WholeEntryLimits limits;
-  // Shared with the other workers, when there are others.
-  WholeBudget* sharedBudget = nullptr;
-  std::vector<uint8_t> whole;                         // grows up to limits.budget
-  std::unique_ptr<WholeDeflateDecoder> wholeDecoder;  // made on first use
-  // The write-behind's executor; immediate until StartHelpers.
-  std::unique_ptr<Executor> writer = std::make_unique<ImmediateExecutor>();
-  // The read-ahead's, when the archive may be read from another thread beside this one
-  // (IFileSystem::ConcurrentFiles): a large streamed entry's input is then read ahead, into one
-  // more block while it streams. None: no read-ahead.
-  std::unique_ptr<Executor> reader;
-
-  // Starts this thread's helpers, for as long as the buffers live: a thread each for the
-  // write-behind and, with `readAhead`, the read-ahead (immediate ones where the system gives
-  // no thread).
-  void StartHelpers(bool readAhead);
-};
-
-// The input block for an entry's stream: buffers.in, or buffers.largeIn for an entry that will
-// be read ahead in large blocks (kMinBlocksAhead of them at least).
-std::vector<uint8_t>& StreamInput(ContentBuffers& buffers, uint64_t compressedSizeHint);
 
 using ContentSink = std::function<void(const uint8_t* data, size_t count)>;
 
@@ -95,5 +24,16 @@ using ContentSink = std::function<void(const uint8_t* data, size_t count)>;
 void ReadEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSizeHint,
                       unsigned method, const ContentCheck& check, ContentBuffers& buffers,
                       const ContentSink& sink);
+
+// Writes the content at `dataOffset` into `file` (just created, nothing written yet), with the
+// same outcome as streaming it through ReadEntryContent into file.Write: whenever the whole
+// decoding does not give exactly `check.size` bytes with the right CRC-32, the entry is
+// streamed again from its start, and that decides the failure and its text. `written` hears
+// of the content as it lands in the file, in the content reader's blocks whichever way it was
+// decoded.
+using WrittenContent = std::function<void(size_t count)>;
+void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize,
+                       unsigned method, const ContentCheck& check, ContentBuffers& buffers,
+                       IOutputFile& file, const WrittenContent& written);
 
 }  // namespace zip

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "zip/pipeline/entry_content.hpp"
+#include "zip/pipeline/content_buffers.hpp"
 
 namespace zip {
 

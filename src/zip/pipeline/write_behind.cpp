@@ -3,9 +3,6 @@
 #include <utility>
 
 #include "zip/pipeline/tuning.hpp"
-#include "zip/decode/crc32.hpp"
-#include "zip/errors.hpp"
-#include "zip/messages.hpp"
 
 namespace zip {
 
@@ -13,9 +10,9 @@ WriteBehind::WriteBehind(Executor& executor, IOutputFile& file, const ContentChe
                          std::function<void(size_t count)> written, CheckOn checkOn)
     : executor_(executor),
       file_(file),
-      check_(check),
       written_(std::move(written)),
-      checkOn_(checkOn) {
+      checkOn_(checkOn),
+      crc_(check) {
   for (std::vector<uint8_t>& block : blocks_) block.resize(kBlockSize);
   writtenBlocks_.reserve(kWriteBehindBlocks);
   reporting_.reserve(kWriteBehindBlocks);
@@ -30,12 +27,6 @@ WriteBehind::~WriteBehind() {
   changed_.wait(lock, [this] { return queued_ == 0; });
 }
 
-void WriteBehind::Check(const uint8_t* data, size_t count) {
-  crc_ = Crc32(crc_, data, count);
-  checked_ += count;
-  if (checked_ == check_.size && crc_ != check_.crc32) throw DamagedData(messages::kReadingZip);
-}
-
 // On the executor, one block at a time in the order handed on.
 void WriteBehind::WriteSlot(size_t slot) {
   bool failed;
@@ -48,7 +39,7 @@ void WriteBehind::WriteSlot(size_t slot) {
   std::exception_ptr failure;
   if (!failed) {
     try {
-      if (checkOn_ == CheckOn::Writer) Check(data, count);
+      if (checkOn_ == CheckOn::Writer) crc_.Check(data, count);
       file_.Write(data, count);
     } catch (...) {
       failure = std::current_exception();
@@ -86,7 +77,7 @@ void WriteBehind::Write(size_t count) {
   if (count == 0) return;
   if (checkOn_ == CheckOn::Caller) {
     try {
-      Check(Block(), count);
+      crc_.Check(Block(), count);
     } catch (...) {
       Finish();  // the block stays out of the file; a failed write of a block before comes first
       throw;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "zip/pipeline/content_crc.hpp"
 #include "zip/pipeline/executor.hpp"
 #include "zip/file_system.hpp"
 #include "zip/format/local_header.hpp"
@@ -53,23 +54,17 @@ class WriteBehind {
   // The task of the block in slot `slot`: checked unless the caller checks, written, and its
   // outcome handed back; after a failure the blocks behind it are dropped unwritten.
   void WriteSlot(size_t slot);
-  // Adds a block to the CRC-32; throws "Error reading zip file" when it completes the content
-  // and the CRC-32 is not the one expected.
-  void Check(const uint8_t* data, size_t count);
   template <typename Ready>
   void WaitForWriter(std::unique_lock<std::mutex>& lock, Ready ready);
 
   Executor& executor_;
   IOutputFile& file_;
-  const ContentCheck check_;
   std::function<void(size_t)> written_;
   const CheckOn checkOn_;
   std::vector<uint8_t> blocks_[kWriteBehindBlocks];
   size_t counts_[kWriteBehindBlocks] = {};
   size_t filling_ = 0;  // the caller's block; the `queued_` before it (in a ring) are the writer's
-  // The content checked so far: touched only by Check, on one thread.
-  uint32_t crc_ = 0;
-  uint64_t checked_ = 0;
+  ContentCrc crc_;      // touched only by Check, on one thread
 
   size_t queued_ = 0;                  // blocks handed on and not yet written (or dropped)
   std::vector<size_t> writtenBlocks_;  // sizes of the blocks written, not yet reported

@@ -12,7 +12,7 @@
 #include "rtl/exception.hpp"
 #include "support/in_memory_archive.hpp"
 #include "support/zip_writer.hpp"
-#include "zip/pipeline/entry_writer.hpp"
+#include "zip/pipeline/entry_content.hpp"
 
 namespace {
 
@@ -149,6 +149,13 @@ const Case kCases[] = {
        return e;
      },
      nullptr},
+    {"empty_content_stating_a_crc",
+     [] {
+       Entry e = Deflated({});
+       e.check.crc32 = 0x1234;
+       return e;
+     },
+     u"Error reading zip file"},
     {"stored",
      [] {
        Entry e;
@@ -216,7 +223,7 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
       EXPECT_EQ(run.reported, entry.expected.size());
     } else {
       // What reached the file is content, never all of it, and all of it was reported.
-      EXPECT_LT(run.content.size(), entry.check.size);
+      EXPECT_LT(run.content.size(), std::max<uint64_t>(entry.check.size, 1));
       EXPECT_TRUE(std::equal(run.content.begin(), run.content.end(), entry.expected.begin()));
       EXPECT_EQ(run.reported, run.content.size());
     }
