@@ -1,8 +1,8 @@
-// The POSIX file system under the engine: what lands on disk, its times and modes, links,
-// and the failure texts with their full paths.
+// The POSIX file system under the engine, beyond what file_system_conformance_test.cpp checks
+// on every file system: what lands on disk, its times and modes, links, and the failure texts
+// with their full paths and the system's words.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -53,11 +53,6 @@ rtl::ErrorKind ExtractErrorKind(const std::string& archive, const std::string& t
     return e.Kind();
   }
   return rtl::ErrorKind::Other;
-}
-
-std::string Cwd() {
-  char buffer[4096];
-  return ::getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
 TEST(PosixFileSystem, FilesDirectoriesAndContent) {
@@ -244,33 +239,6 @@ INSTANTIATE_TEST_SUITE_P(Archives, Escape, testing::ValuesIn(kEscapes),
                            return std::string(info.param.name);
                          });
 
-TEST(PosixFileSystem, MissingArchiveNamesItsFullPath) {
-  EXPECT_EQ(ExtractError("no-such-dir/none.zip", ""),
-            "Cannot open file \"" + Cwd() + "/no-such-dir/none.zip\". No such file or directory");
-  EXPECT_EQ(ExtractError("/no-such-dir/none.zip", ""),
-            "Cannot open file \"/no-such-dir/none.zip\". No such file or directory");
-}
-
-// Beyond 4 GiB on every build, 32-bit ones included: a sparse file, so nothing large is written.
-TEST(PosixFileSystem, ArchiveReadsBeyondFourGiB) {
-  ScratchDirectory scratch;
-  const std::string path = scratch / "large.zip";
-  const uint64_t marker = (uint64_t{1} << 32) + 3;
-  {
-    std::ofstream(path, std::ios::binary).close();
-    fs::resize_file(path, marker);
-    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::ate) << "PK!";
-  }
-  ASSERT_EQ(fs::file_size(path), marker + 3);
-  auto archive = posix::PosixFileSystem().OpenArchive(S(path));
-  EXPECT_EQ(archive->Size(), marker + 3);
-  char got[8] = {};
-  EXPECT_EQ(archive->ReadAt(marker, got, sizeof got), 3u);
-  EXPECT_EQ(std::string(got, 3), "PK!");
-  EXPECT_EQ(archive->ReadAt(marker - 2, got, 2), 2u);
-  EXPECT_EQ(std::string(got, 2), std::string(2, '\0'));
-}
-
 TEST(PosixFileSystem, ArchiveThatIsADirectory) {
   ScratchDirectory scratch;
   EXPECT_EQ(ExtractError(scratch.Path().string(), scratch / "out"),
@@ -290,14 +258,6 @@ TEST(PosixFileSystem, FileWhereADirectoryIs) {
             "Cannot create file \"" + scratch / "out/d" + "\". Is a directory");
 }
 
-TEST(PosixFileSystem, DirectoryWhereAFileIs) {
-  ScratchDirectory scratch;
-  EXPECT_EQ(ExtractError(WriteArchive(scratch, {File("a/b", "file"), File("a/b/c", "x")}),
-                         scratch / "out"),
-            "Cannot create directory \"" + scratch / "out/a/b" + "\". File exists");
-  EXPECT_EQ(ReadAll(scratch / "out/a/b"), "file");
-}
-
 TEST(PosixFileSystem, FailuresCarryTheirKind) {
   ScratchDirectory scratch;
   EXPECT_EQ(ExtractErrorKind("/no-such-dir/none.zip", ""), rtl::ErrorKind::CannotOpen);
@@ -307,24 +267,6 @@ TEST(PosixFileSystem, FailuresCarryTheirKind) {
   EXPECT_EQ(ExtractErrorKind(WriteArchive(scratch, {File("d/e", "x"), File("d/e/f", "x")}),
                              scratch / "out"),
             rtl::ErrorKind::CannotCreate);
-}
-
-TEST(PosixFileSystem, NulInANameIsNoValidFileName) {
-  // Without a target the character check does not apply; the name still cannot be cut short.
-  ScratchDirectory scratch;
-  std::string error = ExtractError(WriteArchive(scratch, {File(std::string("te\0t", 4), "x")}), "");
-  EXPECT_EQ(error.rfind("Cannot create file \"", 0), 0u) << error;
-  EXPECT_FALSE(fs::exists("te"));
-}
-
-TEST(PosixFileSystem, CheckWritesNothing) {
-  ScratchDirectory scratch;
-  TestEntry dir = File("d", "");
-  dir.externalAttributes = 0x10;
-  std::string archive =
-      WriteArchive(scratch, {File("a/b", "x"), dir, Link("l", "a/b"), File("e/", "")});
-  zip::TZipFile::CheckZipFile(S(archive), S(scratch / "out"));
-  EXPECT_FALSE(fs::exists(scratch / "out"));
 }
 
 }  // namespace
