@@ -614,6 +614,37 @@ const Row kRows[] = {
               std::to_string(s.Look(u"out\\small.bin") == "file " + small);
      },
      "ok; 111"},
+    // Files and folders by attribute take the entry's local time as their last-write time, past
+    // 2038 too (where a 32-bit count of seconds ends: a leap day, and the last moment an MS-DOS
+    // date can hold); an entry without a valid time is left as the system stamped it.
+    {"ExtractionStampsTheEntrysLocalTime", kEverywhere,
+     [](Subject& s) {
+       using namespace test_support;
+       auto at = [](TestEntry entry, uint32_t time) {
+         entry.dosDateTime = time;
+         return entry;
+       };
+       auto folder = [](const char* name) {
+         return WithAttributes(File(name, ""), kDirectoryAttribute);
+       };
+       const uint32_t leap = DosTime(2040, 2, 29, 12, 30, 10);
+       const uint32_t latest = DosTime(2107, 12, 31, 23, 59, 58);
+       PutArchive(s, u"p.zip",
+                  {File("t", "x"), folder("d"), at(File("u", "x"), 0),
+                   at(File("leap.txt", "x"), leap), at(folder("leap"), leap),
+                   at(File("late.txt", "x"), latest), at(folder("late"), latest)});
+       std::string seen = FailureOf(
+           s, [&] { zip::TZipFile::ExtractZipFile(s.At(u"p.zip"), s.At(u"out"), s.FileSystem()); });
+       for (const char16_t* name : {u"t", u"d", u"leap.txt", u"leap", u"late.txt", u"late"})
+         seen += "; " + s.Time(rtl::String(u"out\\") + name);
+       const std::string untimed = s.Time(u"out\\u");
+       return seen + "; " + (untimed == "none" ? untimed : std::to_string(untimed > "2021-03-14"));
+     },
+     "ok; 2021-03-14 09:26:52; 2021-03-14 09:26:52; 2040-02-29 12:30:10; 2040-02-29 12:30:10; "
+     "2107-12-31 23:59:58; 2107-12-31 23:59:58; 1",
+     // The recording file system stamps nothing of its own.
+     "ok; 2021-03-14 09:26:52; 2021-03-14 09:26:52; 2040-02-29 12:30:10; 2040-02-29 12:30:10; "
+     "2107-12-31 23:59:58; 2107-12-31 23:59:58; none"},
     // A file stands where a folder of an entry's path must go, there before or made by an entry
     // before it: the failure names that folder, and the file stays.
     {"ExtractionMeetsAFileWhereAFolderMustGo", kEverywhere,

@@ -1,10 +1,9 @@
 // The POSIX file system under the engine, beyond what file_system_conformance_test.cpp checks
-// on every file system: what lands on disk, its times and modes, links, and the failure texts
+// on every file system: what lands on disk, its modes, links, and the failure texts
 // with their full paths and the system's words.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -111,75 +110,6 @@ TEST(PosixFileSystem, ReadOnlyClearsTheWriteBits) {
   EXPECT_NE(st.st_mode & 0200, 0u);
   EXPECT_EQ(ReadAll(scratch / "out/d/inside"), "i");
 }
-
-TEST(PosixFileSystem, LastWriteTimeIsTheEntryTimeInLocalTime) {
-  ScratchDirectory scratch;
-  TestEntry timed = File("t", "x");
-  TestEntry untimed = File("u", "x");
-  untimed.dosDateTime = 0;  // month 0: left as the system set it
-  TestEntry dir = File("d", "");
-  dir.externalAttributes = 0x10;
-  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {timed, untimed, dir})),
-                                S(scratch / "out"));
-  std::tm local{};
-  local.tm_year = 2021 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 14;
-  local.tm_hour = 9;
-  local.tm_min = 26;
-  local.tm_sec = 52;
-  local.tm_isdst = -1;
-  std::time_t expected = std::mktime(&local);
-  struct stat st;
-  ASSERT_EQ(::stat((scratch / "out/t").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, expected);
-  ASSERT_EQ(::stat((scratch / "out/d").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, expected);
-  ASSERT_EQ(::stat((scratch / "out/u").c_str(), &st), 0);
-  EXPECT_GT(st.st_mtime, expected);
-}
-
-// Moments past 2038, where a 32-bit count of seconds ends, read back as the local time of the
-// entry: the last moment an MS-DOS date can hold, and a leap day between.
-struct LateTime {
-  const char* name;
-  int year, month, day, hour, minute, second;
-};
-void PrintTo(const LateTime& t, std::ostream* os) { *os << t.name; }
-
-constexpr LateTime kLateTimes[] = {
-    {"leap_day_2040", 2040, 2, 29, 12, 30, 10},
-    {"latest_dos_date", 2107, 12, 31, 23, 59, 58},
-};
-
-class PosixLateTime : public testing::TestWithParam<LateTime> {};
-
-TEST_P(PosixLateTime, LastWriteTimeReadsBackAsTheEntryTime) {
-  const LateTime& t = GetParam();
-  ScratchDirectory scratch;
-  TestEntry file = File("late.txt", "x");
-  file.dosDateTime = DosTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
-  TestEntry dir = File("late", "");
-  dir.externalAttributes = 0x10;
-  dir.dosDateTime = file.dosDateTime;
-  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {file, dir})), S(scratch / "out"));
-  for (const char* name : {"out/late.txt", "out/late"}) {
-    struct stat st;
-    ASSERT_EQ(::stat((scratch / name).c_str(), &st), 0) << name;
-    std::tm local{};
-    const std::time_t stamp = st.st_mtime;
-    ASSERT_NE(::localtime_r(&stamp, &local), nullptr) << name;
-    EXPECT_EQ(local.tm_year + 1900, t.year) << name;
-    EXPECT_EQ(local.tm_mon + 1, t.month) << name;
-    EXPECT_EQ(local.tm_mday, t.day) << name;
-    EXPECT_EQ(local.tm_hour, t.hour) << name;
-    EXPECT_EQ(local.tm_min, t.minute) << name;
-    EXPECT_EQ(local.tm_sec, t.second) << name;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PosixLateTime, testing::ValuesIn(kLateTimes),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosixFileSystem, LinksInsideTheTarget) {
   ScratchDirectory scratch;
