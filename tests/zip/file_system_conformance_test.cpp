@@ -576,8 +576,8 @@ const Row kRows[] = {
               std::to_string(archive->ReadAt(marker + 1000, got, 4));
      },
      "4294967302; 3145735 1; ..PK!; 00"},
-    // A relative name fails with the full path it stands for. Windows resolves ".." in the
-    // name; POSIX shows it as given, where it may run through a link.
+    // A relative name, or one with "..", fails with the full path it stands for. Windows
+    // resolves ".."; POSIX shows it as given, where it may run through a link.
     {"OpenArchiveByARelativeName", kPosix | kWin32,
      [](Subject& s) {
        InRoot inRoot(s);
