@@ -1,6 +1,7 @@
 // Extraction through the real engine on the Win32 file system: what the Windows side adds to
-// the portable rules (attributes, times from local time, directories, links, names in the OEM
-// code page and in UTF-8, the archive kept from writers, the texts of system failures).
+// the portable rules and to file_system_conformance_test.cpp (attributes, times from local
+// time, directories, links, names in the OEM code page and in UTF-8, the archive kept from
+// writers, the texts of system failures).
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -181,13 +182,6 @@ TEST(Win32Extract, CreatesEveryMissingParent) {
   EXPECT_EQ(ReadBytes(dir / u"x\\y\\a\\b\\c\\deep.txt"), "deep");
 }
 
-TEST(Win32Extract, FileWhereADirectoryMustGoFailsWithTheSystemText) {
-  ScratchDirectory dir;
-  ASSERT_TRUE(WriteBytes(dir / u"bin", "a file, not a directory"));
-  const rtl::String message = Extract(MakeArchive(dir, {File("bin/x.dll", "dll")}), dir.Text());
-  ExpectSystemFailure(message, u"Cannot create directory", dir / u"bin");
-}
-
 TEST(Win32Extract, DriveThatDoesNotExistFails) {
   const DWORD drives = ::GetLogicalDrives();
   wchar_t letter = 0;
@@ -201,7 +195,7 @@ TEST(Win32Extract, DriveThatDoesNotExistFails) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files that cannot be created, and the archive itself.
+// Files that cannot be created, and the archive kept from writers.
 
 TEST(Win32Extract, FileHeldOpenByAnotherHandleCannotBeCreated) {
   ScratchDirectory dir;
@@ -216,26 +210,6 @@ TEST(Win32Extract, FileHeldOpenByAnotherHandleCannotBeCreated) {
   const rtl::String message = Extract(u"package.zip", u"");
   ::SetCurrentDirectoryW(previous);
   ExpectSystemFailure(message, u"Cannot create file", dir / u"in use.exe");
-}
-
-// With an empty target no character is refused by name, but a NUL would cut the name short at
-// the system call and write another file than the entry names.
-TEST(Win32Extract, NameWithANulIsNeverCutShort) {
-  ScratchDirectory dir;
-  MakeArchive(dir, {File(std::string("app.exe\0.txt", 12), "new version")});
-  wchar_t previous[MAX_PATH];
-  ::GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(::SetCurrentDirectoryW(rtl::W(dir.Text())));
-  const rtl::String message = Extract(u"package.zip", u"");
-  ::SetCurrentDirectoryW(previous);
-  EXPECT_EQ(Utf8(message).rfind("Cannot create file \"", 0), 0u) << Utf8(message);
-  EXPECT_EQ(::GetFileAttributesW(rtl::W(dir / u"app.exe")), INVALID_FILE_ATTRIBUTES);
-}
-
-TEST(Win32Extract, MissingArchiveFailsWithItsFullPath) {
-  ScratchDirectory dir;
-  const rtl::String message = Extract(dir / u"sub\\..\\missing.zip", dir.Text());
-  ExpectSystemFailure(message, u"Cannot open file", dir / u"missing.zip");
 }
 
 // Passes everything to the Win32 file system; while the first file is being made, tries to
@@ -387,27 +361,6 @@ TEST(Win32Extract, LinksAreMadeOrRefusedByName) {
   EXPECT_TRUE(directory & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(ReadBytes(dir / u"file-link"), "target");
   EXPECT_EQ(ReadBytes(dir / u"after.txt"), "after");
-}
-
-// ---------------------------------------------------------------------------------------------
-// The check reads the archive through the same file system and writes nothing.
-
-TEST(Win32Check, ReportsAsTheExtractionWouldAndWritesNothing) {
-  ScratchDirectory dir;
-  const TestEntry damaged = Damaged(File("b.txt", "two"));
-  const rtl::String good = MakeArchive(dir, {File("sub/a.txt", "one")});
-  EXPECT_NO_THROW(zip::TZipFile::CheckZipFile(good, dir.Text()));
-  EXPECT_EQ(Utf8(OnlyNameIn(dir.Text())), "<0 names>");
-
-  const rtl::String bad = MakeArchive(dir, {File("a.txt", "one"), damaged});
-  rtl::String message;
-  try {
-    zip::TZipFile::CheckZipFile(bad, dir.Text());
-  } catch (const rtl::Exception& e) {
-    message = e.Message();
-  }
-  EXPECT_EQ(Utf8(message), "Error reading zip file");
-  EXPECT_EQ(Utf8(OnlyNameIn(dir.Text())), "<0 names>");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,32 +1,42 @@
 // What every file system under the engine does alike, one table run on the recording file
 // system of the tests, on the POSIX one (native trees) and on the Win32 one (under wine64 in
-// the win64 tree): folders, files, replacing, times, attributes, links, the archive, and the
-// failures with their texts up to the system's own words. Where the systems are meant to
-// differ (names in another case, device names, what the recording one does not model, what
-// Wine does not make), the row says so and what each does.
+// the win64 tree): folders, files, replacing, times, attributes, links, the archive, the
+// extraction and the check through them, and the failures with their texts up to the system's
+// own words. Where the systems are meant to differ (names in another case, device names, what
+// the recording one does not model, what Wine does not make), the row says so and what each
+// does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/system_file_system.hpp"
 #include "rtl/exception.hpp"
+#include "support/entries.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/scratch_directory.hpp"
+#include "zip/pipeline/tuning.hpp"
+#include "zip/zip_file.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 
 #include "platform/win32/unique_handle.hpp"
+#include "platform/win32/win32_error.hpp"
 #include "rtl/wide.hpp"
 #else
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #endif
 
@@ -45,11 +55,19 @@ class Subject {
   virtual void PutDirectory(const rtl::String& below) = 0;
   virtual void PutFile(const rtl::String& below, const std::string& bytes) = 0;
   virtual void PutLink(const rtl::String& below, const rtl::String& target) = 0;
+  // Writes `bytes` at `offset` of the file, made when missing; what lies between its end and
+  // `offset` is left a hole where the system makes one.
+  virtual void PutFileAt(const rtl::String& below, uint64_t offset, const std::string& bytes) = 0;
   // "missing", "directory", "file <content>" or "link <target>" (the name itself, not followed).
   virtual std::string Look(const rtl::String& below) = 0;
+  // The names in the folder, sorted, each after a space.
+  virtual std::string Names(const rtl::String& below) = 0;
   // The last-write time as local time, "YYYY-MM-DD hh:mm:ss".
   virtual std::string Time(const rtl::String& below) = 0;
   virtual bool ReadOnly(const rtl::String& below) = 0;
+  // What the system's words at the end of a failure say, for the reasons rows name: "missing"
+  // (no such file or folder) and "exists"; empty for any other.
+  virtual std::string ReasonOf(const std::string& words) const = 0;
 
   rtl::String At(const rtl::String& below) const {
     return below.empty() ? Root() : Root() + u"\\" + below;
@@ -83,6 +101,13 @@ class RecordingSubject : public Subject {
     node.kind = Kind::Link;
     node.linkTarget = target;
   }
+  void PutFileAt(const rtl::String& below, uint64_t offset, const std::string& bytes) override {
+    const Node* node = fs_.Find(At(below));
+    std::string content = node ? node->content : "";
+    if (content.size() < offset + bytes.size()) content.resize(offset + bytes.size());
+    content.replace(offset, bytes.size(), bytes);
+    PutFile(below, content);
+  }
   std::string Look(const rtl::String& below) override {
     const Node* node = fs_.Find(At(below));
     if (!node) return "missing";
@@ -96,6 +121,15 @@ class RecordingSubject : public Subject {
     }
     return "?";
   }
+  std::string Names(const rtl::String& below) override {
+    const rtl::String folder = At(below) + u"\\";
+    std::string names;
+    for (const auto& [path, node] : fs_.nodes)
+      if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path.find(u'\\', folder.size()) == rtl::String::npos)
+        names += " " + rtl::StringToUtf8(path.substr(folder.size()));
+    return names;
+  }
   std::string Time(const rtl::String& below) override {
     const Node* node = fs_.Find(At(below));
     if (!node || !node->time) return "none";
@@ -105,6 +139,9 @@ class RecordingSubject : public Subject {
   bool ReadOnly(const rtl::String& below) override {
     const Node* node = fs_.Find(At(below));
     return node && node->attributes && (*node->attributes & 0x01) && node->kind == Kind::File;
+  }
+  std::string ReasonOf(const std::string& words) const override {
+    return words == "Not found" ? "missing" : words == "File exists" ? "exists" : "";
   }
 
  private:
@@ -126,6 +163,30 @@ class SystemSubject : public Subject {
   void PutLink(const rtl::String& below, const rtl::String& target) override {
     fs::create_symlink(Native(target, false), Native(below));
   }
+#ifdef _WIN32
+  void PutFileAt(const rtl::String& below, uint64_t offset, const std::string& bytes) override {
+    win32::FileHandle file(::CreateFileW(rtl::W(At(below)), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    DWORD done = 0;
+    // Sparse where the volume can be, so that Windows does not write the hole out.
+    ::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(
+        ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
+    ASSERT_EQ(done, bytes.size());
+  }
+#else
+  void PutFileAt(const rtl::String& below, uint64_t offset, const std::string& bytes) override {
+    if (!fs::exists(Native(below))) PutFile(below, "");
+    std::ofstream out(Native(below), std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out << bytes;
+    ASSERT_TRUE(out.good());
+  }
+#endif
   std::string Look(const rtl::String& below) override {
     const fs::path path = Native(below);
     std::error_code error;
@@ -136,6 +197,15 @@ class SystemSubject : public Subject {
     if (status.type() == fs::file_type::directory) return "directory";
     std::ifstream in(path, std::ios::binary);
     return "file " + std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Names(const rtl::String& below) override {
+    std::vector<std::string> sorted;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Native(below)))
+      sorted.push_back(entry.path().filename().u8string());
+    std::sort(sorted.begin(), sorted.end());
+    std::string names;
+    for (const std::string& name : sorted) names += " " + name;
+    return names;
   }
 #ifdef _WIN32
   std::string Time(const rtl::String& below) override {
@@ -154,6 +224,12 @@ class SystemSubject : public Subject {
     const DWORD attributes = ::GetFileAttributesW(rtl::W(At(below)));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   }
+  std::string ReasonOf(const std::string& words) const override {
+    for (DWORD missing : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND})
+      if (words == rtl::StringToUtf8(win32::SystemErrorText(missing))) return "missing";
+    if (words == rtl::StringToUtf8(win32::SystemErrorText(ERROR_ALREADY_EXISTS))) return "exists";
+    return "";
+  }
 #else
   std::string Time(const rtl::String& below) override {
     struct stat st;
@@ -166,6 +242,11 @@ class SystemSubject : public Subject {
   bool ReadOnly(const rtl::String& below) override {
     struct stat st;
     return ::stat(Native(below).c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+  }
+  std::string ReasonOf(const std::string& words) const override {
+    return words == std::strerror(ENOENT)   ? "missing"
+           : words == std::strerror(EEXIST) ? "exists"
+                                            : "";
   }
 #endif
 
@@ -192,29 +273,83 @@ constexpr On kSystem = kWin32;
 constexpr On kSystem = kPosix;
 #endif
 
-// A failure's text with the root written "R", every separator "/", and the system's own words
-// after the quoted path dropped; "ok" when `call` throws nothing.
+// A failure's text with the root written "R" and every separator "/". The system's own words
+// after the quoted path are left out, but for the reasons the subject names ("<missing>"), and
+// must be there and end without a line break ("<no words>" otherwise). "ok" when `call` throws
+// nothing.
 std::string FailureOf(const Subject& subject, const std::function<void()>& call) {
+  std::string text;
   try {
     call();
+    return "ok";
   } catch (const rtl::Exception& e) {
-    std::string text = rtl::StringToUtf8(e.Message());
-    const std::string root = rtl::StringToUtf8(subject.Root());
-    for (size_t at; (at = text.find(root)) != std::string::npos;)
-      text.replace(at, root.size(), "R");
-    for (char& c : text)
-      if (c == '\\') c = '/';
-    const size_t quoted = text.find("\". ");
-    if (quoted != std::string::npos) text.resize(quoted + 1);
-    return text;
+    text = rtl::StringToUtf8(e.Message());
   }
-  return "ok";
+  std::string words;
+  bool quoted = !text.empty() && text.back() == '"';
+  const size_t end = text.find("\". ");
+  if (end != std::string::npos) {
+    words = text.substr(end + 3);
+    text.resize(end + 1);
+    quoted = true;
+  }
+  const std::string root = rtl::StringToUtf8(subject.Root());
+  for (size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "R");
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (!quoted) return text;
+  if (words.empty() || words.back() == '\n' || words.back() == '\r') return text + ". <no words>";
+  const std::string reason = subject.ReasonOf(words);
+  return reason.empty() ? text : text + ". <" + reason + ">";
 }
+
+// Makes the root the current directory while a row names paths relative to it.
+class InRoot {
+ public:
+  explicit InRoot(const Subject& subject) : previous_(fs::current_path()) {
+    fs::current_path(fs::path(subject.Root()));
+  }
+  ~InRoot() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+  }
+  InRoot(const InRoot&) = delete;
+  InRoot& operator=(const InRoot&) = delete;
+
+ private:
+  fs::path previous_;
+};
 
 void WriteFile(zip::IFileSystem& fs, const rtl::String& path, const std::string& bytes) {
   std::unique_ptr<zip::IOutputFile> file = fs.CreateOutputFile(path);
   file->Write(bytes.data(), bytes.size());
   file->Close();
+}
+
+// Writes `entries` as the archive `name` below the root.
+rtl::String PutArchive(Subject& s, const rtl::String& name,
+                       const std::vector<test_support::TestEntry>& entries) {
+  s.PutFile(name, test_support::BuildArchive(entries).bytes);
+  return s.At(name);
+}
+
+// Content of `size` bytes whose deflate stream is about as large: random bytes, repeated
+// beyond the decoder's window.
+std::string Incompressible(size_t size) {
+  std::string s(1 << 20, '\0');
+  std::mt19937 rng(3);
+  for (char& c : s) c = static_cast<char>(rng());
+  while (s.size() < size) s += s.substr(0, 5 << 20);
+  s.resize(size);
+  return s;
+}
+
+// Content of `size` bytes that deflate makes much smaller, though not trivially.
+std::string Compressible(size_t size) {
+  std::string s(size, '\0');
+  std::mt19937 rng(3);
+  for (char& c : s) c = static_cast<char>(rng() % 16);
+  return s;
 }
 
 constexpr zip::LocalDateTime kWinter{2021, 1, 14, 9, 26, 52};
@@ -258,7 +393,7 @@ const Row kRows[] = {
        return FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"f\\g")); }) + "; " +
               s.Look(u"f");
      },
-     "Cannot create directory \"R/f\"; file file"},
+     "Cannot create directory \"R/f\". <exists>; file file"},
     {"DirectoryExistsOnlyForFolders", kEverywhere,
      [](Subject& s) {
        s.PutDirectory(u"d");
@@ -298,7 +433,7 @@ const Row kRows[] = {
      [](Subject& s) {
        return FailureOf(s, [&] { WriteFile(s.FileSystem(), s.At(u"none\\f"), "x"); });
      },
-     "Cannot create file \"R/none/f\"",
+     "Cannot create file \"R/none/f\". <missing>",
      // The recording file system keeps no parents: the engine makes them first.
      "ok"},
     {"CreateOutputFileUnderANonAsciiName", kEverywhere,
@@ -414,9 +549,152 @@ const Row kRows[] = {
      "10; 345689; 420"},
     {"OpenArchiveThatIsMissing", kEverywhere,
      [](Subject& s) {
-       return FailureOf(s, [&] { s.FileSystem().OpenArchive(s.At(u"none.zip")); });
+       zip::IFileSystem& fs = s.FileSystem();
+       return FailureOf(s, [&] { fs.OpenArchive(s.At(u"none.zip")); }) + "; " +
+              FailureOf(s, [&] { fs.OpenArchive(s.At(u"none\\none.zip")); });
      },
-     "Cannot open file \"R/none.zip\""},
+     "Cannot open file \"R/none.zip\". <missing>; Cannot open file \"R/none/none.zip\". <missing>"},
+    // Beyond 4 GiB on every build, 32-bit ones included (past a hole, so that nothing large is
+    // written), and a few MiB in one read.
+    {"OpenArchiveReadsBeyondFourGiBAndMuchAtOnce", kPosix | kWin32,
+     [](Subject& s) {
+       const std::string head = Compressible((3 << 20) + 7);
+       const uint64_t marker = (uint64_t{1} << 32) + 3;
+       s.PutFile(u"p.zip", head);
+       s.PutFileAt(u"p.zip", marker, "PK!");
+       std::unique_ptr<zip::IArchive> archive = s.FileSystem().OpenArchive(s.At(u"p.zip"));
+       std::string all(head.size(), '\0');
+       const size_t whole = archive->ReadAt(0, all.data(), all.size());
+       char got[8] = {};
+       const size_t last = archive->ReadAt(marker - 2, got, sizeof got);
+       std::string tail(got, last);
+       for (char& c : tail)
+         if (c == '\0') c = '.';
+       return std::to_string(archive->Size()) + "; " + std::to_string(whole) + " " +
+              std::to_string(all == head) + "; " + tail + "; " +
+              std::to_string(archive->ReadAt(marker + 3, got, 4)) +
+              std::to_string(archive->ReadAt(marker + 1000, got, 4));
+     },
+     "4294967302; 3145735 1; ..PK!; 00"},
+    // A relative name, or one with "..", fails with the full path it stands for. Windows
+    // resolves ".."; POSIX shows it as given, where it may run through a link.
+    {"OpenArchiveByARelativeName", kPosix | kWin32,
+     [](Subject& s) {
+       InRoot inRoot(s);
+       zip::IFileSystem& fs = s.FileSystem();
+       return FailureOf(s, [&] { fs.OpenArchive(u"p.zip"); }) + "; " +
+              FailureOf(s, [&] { fs.OpenArchive(u"no-such-dir\\none.zip"); }) + "; " +
+              FailureOf(s, [&] {
+                zip::TZipFile::ExtractZipFile(s.At(u"sub\\..\\missing.zip"), s.Root(), fs);
+              });
+     },
+     "Cannot open file \"R/p.zip\". <missing>; Cannot open file \"R/no-such-dir/none.zip\". "
+     "<missing>; Cannot open file \"R/missing.zip\". <missing>",
+     "", "",
+     "Cannot open file \"R/p.zip\". <missing>; Cannot open file \"R/no-such-dir/none.zip\". "
+     "<missing>; Cannot open file \"R/sub/../missing.zip\". <missing>"},
+    // ---- the extraction and the check through the file system ----
+    // Each block of an entry beyond the buffer's budget is written while the next is decoded:
+    // whether its deflate stream is as large as the content or much smaller, and with an entry
+    // after it.
+    {"ExtractionStreamsEntriesBeyondTheBufferBudget", kEverywhere,
+     [](Subject& s) {
+       using test_support::File;
+       using test_support::kDeflated;
+       const std::string random = Incompressible(zip::kWholeBudget + (1 << 20));
+       const std::string patterned = Compressible(zip::kWholeBudget + (3 << 20));
+       const std::string small = random.substr(0, 100000);
+       PutArchive(s, u"p.zip",
+                  {File("big.bin", random, kDeflated), File("patterned.bin", patterned, kDeflated),
+                   File("small.bin", small, kDeflated)});
+       const std::string failure = FailureOf(
+           s, [&] { zip::TZipFile::ExtractZipFile(s.At(u"p.zip"), s.At(u"out"), s.FileSystem()); });
+       return failure + "; " + std::to_string(s.Look(u"out\\big.bin") == "file " + random) +
+              std::to_string(s.Look(u"out\\patterned.bin") == "file " + patterned) +
+              std::to_string(s.Look(u"out\\small.bin") == "file " + small);
+     },
+     "ok; 111"},
+    // Files and folders by attribute take the entry's local time as their last-write time, past
+    // 2038 too (where a 32-bit count of seconds ends: a leap day, and the last moment an MS-DOS
+    // date can hold); an entry without a valid time is left as the system stamped it.
+    {"ExtractionStampsTheEntrysLocalTime", kEverywhere,
+     [](Subject& s) {
+       using namespace test_support;
+       auto at = [](TestEntry entry, uint32_t time) {
+         entry.dosDateTime = time;
+         return entry;
+       };
+       auto folder = [](const char* name) {
+         return WithAttributes(File(name, ""), kDirectoryAttribute);
+       };
+       const uint32_t leap = DosTime(2040, 2, 29, 12, 30, 10);
+       const uint32_t latest = DosTime(2107, 12, 31, 23, 59, 58);
+       PutArchive(s, u"p.zip",
+                  {File("t", "x"), folder("d"), at(File("u", "x"), 0),
+                   at(File("leap.txt", "x"), leap), at(folder("leap"), leap),
+                   at(File("late.txt", "x"), latest), at(folder("late"), latest)});
+       std::string seen = FailureOf(
+           s, [&] { zip::TZipFile::ExtractZipFile(s.At(u"p.zip"), s.At(u"out"), s.FileSystem()); });
+       for (const char16_t* name : {u"t", u"d", u"leap.txt", u"leap", u"late.txt", u"late"})
+         seen += "; " + s.Time(rtl::String(u"out\\") + name);
+       const std::string untimed = s.Time(u"out\\u");
+       return seen + "; " + (untimed == "none" ? untimed : std::to_string(untimed > "2021-03-14"));
+     },
+     "ok; 2021-03-14 09:26:52; 2021-03-14 09:26:52; 2040-02-29 12:30:10; 2040-02-29 12:30:10; "
+     "2107-12-31 23:59:58; 2107-12-31 23:59:58; 1",
+     // The recording file system stamps nothing of its own.
+     "ok; 2021-03-14 09:26:52; 2021-03-14 09:26:52; 2040-02-29 12:30:10; 2040-02-29 12:30:10; "
+     "2107-12-31 23:59:58; 2107-12-31 23:59:58; none"},
+    // A file stands where a folder of an entry's path must go, there before or made by an entry
+    // before it: the failure names that folder, and the file stays.
+    {"ExtractionMeetsAFileWhereAFolderMustGo", kEverywhere,
+     [](Subject& s) {
+       using test_support::File;
+       s.PutFile(u"bin", "a file");
+       PutArchive(s, u"p.zip", {File("bin/x.dll", "dll")});
+       PutArchive(s, u"q.zip", {File("a/b", "file"), File("a/b/c", "x")});
+       zip::IFileSystem& fs = s.FileSystem();
+       std::string seen =
+           FailureOf(s, [&] { zip::TZipFile::ExtractZipFile(s.At(u"p.zip"), s.Root(), fs); });
+       seen += "; " + s.Look(u"bin") + "; ";
+       seen +=
+           FailureOf(s, [&] { zip::TZipFile::ExtractZipFile(s.At(u"q.zip"), s.At(u"out"), fs); });
+       return seen + "; " + s.Look(u"out\\a\\b");
+     },
+     "Cannot create directory \"R/bin\". <exists>; file a file; "
+     "Cannot create directory \"R/out/a/b\". <exists>; file file"},
+    // With no target no character is refused by name, but a NUL would cut the name short at the
+    // system call and write another file than the entry names. Windows' text shows the name up
+    // to the NUL, where its full path ends.
+    {"ExtractionIntoTheCurrentDirectoryNeverCutsANameShortAtANul", kPosix | kWin32,
+     [](Subject& s) {
+       PutArchive(s, u"p.zip", {test_support::File(std::string("app.exe\0.txt", 12), "new")});
+       InRoot inRoot(s);
+       std::string failure =
+           FailureOf(s, [&] { zip::TZipFile::ExtractZipFile(u"p.zip", u"", s.FileSystem()); });
+       for (size_t at; (at = failure.find('\0')) != std::string::npos;)
+         failure.replace(at, 1, "<NUL>");
+       return failure + "; " + s.Look(u"app.exe");
+     },
+     "Cannot create file \"R/app.exe<NUL>.txt\"; missing", "",
+     "Cannot create file \"R/app.exe\"; missing"},
+    // The check reads every entry as the extraction would, and writes nothing: not the target,
+    // not a folder, file or link of the entries, whether the archive is sound or damaged.
+    {"CheckWritesNothing", kEverywhere,
+     [](Subject& s) {
+       using namespace test_support;
+       PutArchive(s, u"p.zip",
+                  {File("a/b", "x"), WithAttributes(File("d", ""), kDirectoryAttribute),
+                   Link("l", "a/b"), File("e/", ""), File("sub/a.txt", "one")});
+       PutArchive(s, u"q.zip", {File("a.txt", "one"), Damaged(File("b.txt", "two"))});
+       zip::IFileSystem& fs = s.FileSystem();
+       std::string seen =
+           FailureOf(s, [&] { zip::TZipFile::CheckZipFile(s.At(u"p.zip"), s.At(u"out"), fs); }) +
+           "; " + FailureOf(s, [&] { zip::TZipFile::CheckZipFile(s.At(u"p.zip"), s.Root(), fs); }) +
+           "; " + FailureOf(s, [&] { zip::TZipFile::CheckZipFile(s.At(u"q.zip"), s.Root(), fs); });
+       return seen + ";" + s.Names(u"");
+     },
+     "ok; ok; Error reading zip file; p.zip q.zip"},
     // ---- names ----
     {"DecodeOemNameAsCodePage437", kEverywhere,
      [](Subject& s) { return rtl::StringToUtf8(s.FileSystem().DecodeOemName("caf\x82 \x80\x9b")); },

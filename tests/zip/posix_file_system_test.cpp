@@ -1,10 +1,9 @@
-// The POSIX file system under the engine: what lands on disk, its times and modes, links,
-// and the failure texts with their full paths.
+// The POSIX file system under the engine, beyond what file_system_conformance_test.cpp checks
+// on every file system: what lands on disk, its modes, links, and the failure texts
+// with their full paths and the system's words.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -53,11 +52,6 @@ rtl::ErrorKind ExtractErrorKind(const std::string& archive, const std::string& t
     return e.Kind();
   }
   return rtl::ErrorKind::Other;
-}
-
-std::string Cwd() {
-  char buffer[4096];
-  return ::getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
 TEST(PosixFileSystem, FilesDirectoriesAndContent) {
@@ -117,75 +111,6 @@ TEST(PosixFileSystem, ReadOnlyClearsTheWriteBits) {
   EXPECT_EQ(ReadAll(scratch / "out/d/inside"), "i");
 }
 
-TEST(PosixFileSystem, LastWriteTimeIsTheEntryTimeInLocalTime) {
-  ScratchDirectory scratch;
-  TestEntry timed = File("t", "x");
-  TestEntry untimed = File("u", "x");
-  untimed.dosDateTime = 0;  // month 0: left as the system set it
-  TestEntry dir = File("d", "");
-  dir.externalAttributes = 0x10;
-  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {timed, untimed, dir})),
-                                S(scratch / "out"));
-  std::tm local{};
-  local.tm_year = 2021 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 14;
-  local.tm_hour = 9;
-  local.tm_min = 26;
-  local.tm_sec = 52;
-  local.tm_isdst = -1;
-  std::time_t expected = std::mktime(&local);
-  struct stat st;
-  ASSERT_EQ(::stat((scratch / "out/t").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, expected);
-  ASSERT_EQ(::stat((scratch / "out/d").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, expected);
-  ASSERT_EQ(::stat((scratch / "out/u").c_str(), &st), 0);
-  EXPECT_GT(st.st_mtime, expected);
-}
-
-// Moments past 2038, where a 32-bit count of seconds ends, read back as the local time of the
-// entry: the last moment an MS-DOS date can hold, and a leap day between.
-struct LateTime {
-  const char* name;
-  int year, month, day, hour, minute, second;
-};
-void PrintTo(const LateTime& t, std::ostream* os) { *os << t.name; }
-
-constexpr LateTime kLateTimes[] = {
-    {"leap_day_2040", 2040, 2, 29, 12, 30, 10},
-    {"latest_dos_date", 2107, 12, 31, 23, 59, 58},
-};
-
-class PosixLateTime : public testing::TestWithParam<LateTime> {};
-
-TEST_P(PosixLateTime, LastWriteTimeReadsBackAsTheEntryTime) {
-  const LateTime& t = GetParam();
-  ScratchDirectory scratch;
-  TestEntry file = File("late.txt", "x");
-  file.dosDateTime = DosTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
-  TestEntry dir = File("late", "");
-  dir.externalAttributes = 0x10;
-  dir.dosDateTime = file.dosDateTime;
-  zip::TZipFile::ExtractZipFile(S(WriteArchive(scratch, {file, dir})), S(scratch / "out"));
-  for (const char* name : {"out/late.txt", "out/late"}) {
-    struct stat st;
-    ASSERT_EQ(::stat((scratch / name).c_str(), &st), 0) << name;
-    std::tm local{};
-    const std::time_t stamp = st.st_mtime;
-    ASSERT_NE(::localtime_r(&stamp, &local), nullptr) << name;
-    EXPECT_EQ(local.tm_year + 1900, t.year) << name;
-    EXPECT_EQ(local.tm_mon + 1, t.month) << name;
-    EXPECT_EQ(local.tm_mday, t.day) << name;
-    EXPECT_EQ(local.tm_hour, t.hour) << name;
-    EXPECT_EQ(local.tm_min, t.minute) << name;
-    EXPECT_EQ(local.tm_sec, t.second) << name;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PosixLateTime, testing::ValuesIn(kLateTimes),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST(PosixFileSystem, LinksInsideTheTarget) {
   ScratchDirectory scratch;
   fs::create_directories(scratch / "out");
@@ -244,33 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Archives, Escape, testing::ValuesIn(kEscapes),
                            return std::string(info.param.name);
                          });
 
-TEST(PosixFileSystem, MissingArchiveNamesItsFullPath) {
-  EXPECT_EQ(ExtractError("no-such-dir/none.zip", ""),
-            "Cannot open file \"" + Cwd() + "/no-such-dir/none.zip\". No such file or directory");
-  EXPECT_EQ(ExtractError("/no-such-dir/none.zip", ""),
-            "Cannot open file \"/no-such-dir/none.zip\". No such file or directory");
-}
-
-// Beyond 4 GiB on every build, 32-bit ones included: a sparse file, so nothing large is written.
-TEST(PosixFileSystem, ArchiveReadsBeyondFourGiB) {
-  ScratchDirectory scratch;
-  const std::string path = scratch / "large.zip";
-  const uint64_t marker = (uint64_t{1} << 32) + 3;
-  {
-    std::ofstream(path, std::ios::binary).close();
-    fs::resize_file(path, marker);
-    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::ate) << "PK!";
-  }
-  ASSERT_EQ(fs::file_size(path), marker + 3);
-  auto archive = posix::PosixFileSystem().OpenArchive(S(path));
-  EXPECT_EQ(archive->Size(), marker + 3);
-  char got[8] = {};
-  EXPECT_EQ(archive->ReadAt(marker, got, sizeof got), 3u);
-  EXPECT_EQ(std::string(got, 3), "PK!");
-  EXPECT_EQ(archive->ReadAt(marker - 2, got, 2), 2u);
-  EXPECT_EQ(std::string(got, 2), std::string(2, '\0'));
-}
-
 TEST(PosixFileSystem, ArchiveThatIsADirectory) {
   ScratchDirectory scratch;
   EXPECT_EQ(ExtractError(scratch.Path().string(), scratch / "out"),
@@ -290,14 +188,6 @@ TEST(PosixFileSystem, FileWhereADirectoryIs) {
             "Cannot create file \"" + scratch / "out/d" + "\". Is a directory");
 }
 
-TEST(PosixFileSystem, DirectoryWhereAFileIs) {
-  ScratchDirectory scratch;
-  EXPECT_EQ(ExtractError(WriteArchive(scratch, {File("a/b", "file"), File("a/b/c", "x")}),
-                         scratch / "out"),
-            "Cannot create directory \"" + scratch / "out/a/b" + "\". File exists");
-  EXPECT_EQ(ReadAll(scratch / "out/a/b"), "file");
-}
-
 TEST(PosixFileSystem, FailuresCarryTheirKind) {
   ScratchDirectory scratch;
   EXPECT_EQ(ExtractErrorKind("/no-such-dir/none.zip", ""), rtl::ErrorKind::CannotOpen);
@@ -307,24 +197,6 @@ TEST(PosixFileSystem, FailuresCarryTheirKind) {
   EXPECT_EQ(ExtractErrorKind(WriteArchive(scratch, {File("d/e", "x"), File("d/e/f", "x")}),
                              scratch / "out"),
             rtl::ErrorKind::CannotCreate);
-}
-
-TEST(PosixFileSystem, NulInANameIsNoValidFileName) {
-  // Without a target the character check does not apply; the name still cannot be cut short.
-  ScratchDirectory scratch;
-  std::string error = ExtractError(WriteArchive(scratch, {File(std::string("te\0t", 4), "x")}), "");
-  EXPECT_EQ(error.rfind("Cannot create file \"", 0), 0u) << error;
-  EXPECT_FALSE(fs::exists("te"));
-}
-
-TEST(PosixFileSystem, CheckWritesNothing) {
-  ScratchDirectory scratch;
-  TestEntry dir = File("d", "");
-  dir.externalAttributes = 0x10;
-  std::string archive =
-      WriteArchive(scratch, {File("a/b", "x"), dir, Link("l", "a/b"), File("e/", "")});
-  zip::TZipFile::CheckZipFile(S(archive), S(scratch / "out"));
-  EXPECT_FALSE(fs::exists(scratch / "out"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Entries beyond the buffer's budget on the POSIX file system: streamed whole into their files,
-// and a file that meets a full disk partway failing with "Cannot write file" while the blocks
-// after it are still being decoded.
+// An entry beyond the buffer's budget on the POSIX file system that meets a full disk partway:
+// it fails with "Cannot write file" while the blocks after it are still being decoded. (Such
+// entries streamed whole are in file_system_conformance_test.cpp, on every file system.)
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -51,15 +51,6 @@ std::string WriteArchive(const std::string& dir, const std::string& content) {
   const std::string path = dir + "/p.zip";
   std::ofstream(path, std::ios::binary) << BuildArchive({entry, small}).bytes;
   return path;
-}
-
-TEST(PosixLargeEntry, ExtractsAnEntryBeyondTheBufferBudget) {
-  ScratchDirectory scratch;
-  const std::string content = BeyondTheBudget();
-  const std::string archive = WriteArchive(scratch.Text(), content);
-  zip::TZipFile::ExtractZipFile(S(archive), S(scratch / "out"));
-  EXPECT_TRUE(ReadAll(scratch / "out/big.bin") == content);
-  EXPECT_TRUE(ReadAll(scratch / "out/small.bin") == content.substr(0, 100000));
 }
 
 // A file-size limit stands for a disk that fills up: the writes stop a few blocks in, and the
