@@ -278,24 +278,38 @@ def zlib_ratios(summaries):
     return "\n".join(lines) + "\n"
 
 
+# The goals (bench/README.md): wall time at most these times the fastest peer's of the same run,
+# by corpus, for every method; at most these times zlib's in-memory inflate + CRC-32 of the
+# corpus's deflate archive in the same run; peak RSS within MEMORY_GOAL_MB.
+PEER_GOALS = {"app": 0.5, "huge": 0.5, "many": 0.7, "tiny": 1.0}
+ZLIB_GOALS = {"app-deflate": 0.7, "app-deflate64": 0.5, "many-deflate": 5.0, "huge-deflate": 0.6,
+              "huge-deflate64": 0.5}
+MEMORY_GOAL_MB = 64
+
+
 def goals(summaries):
-    """The goals, one line per archive: ahead of the fastest peer, within 1.2x of the limit."""
-    lines = ["| archive | ours wall / fastest peer | ours CPU / fastest peer | ours / limit (wall, CPU) | our peak RSS MB |",
-             "|---|---:|---:|---:|---:|"]
+    """Each archive against the goals: the figure, the goal, and whether it is met."""
+    zlib = {s["archive"].split("-")[0]: s["zlib"]["wall"] for s in summaries
+            if s["archive"].endswith("-deflate") and s.get("zlib")}
+
+    def against(value, goal):
+        return f"{value:.2f} (goal {goal:g}, {'met' if value <= goal else 'NOT met'})"
+
+    lines = ["| archive | ours / fastest peer, wall | ours / zlib in memory, wall | our peak RSS MB |",
+             "|---|---|---|---|"]
     for s in summaries:
-        us = s.get("kelbrin-unzip")
+        name, us = s["archive"], s.get("kelbrin-unzip")
         if not us:
-            lines.append(f"| {s['archive']} | failed | | | |")
+            lines.append(f"| {name} | failed | | |")
             continue
-        peers = [s[p] for p in ("unzip", "7z x", "bsdtar") if s.get(p)]
-        best_wall = min(p["wall"] for p in peers)
-        best_cpu = min(p["cpu"] for p in peers)
-        lim = s.get("limit")
-        lim_text = f"{us['wall'] / lim['wall']:.2f}, {us['cpu'] / lim['cpu']:.2f}" if lim else "-"
-        if lim and not lim["decoder"].startswith("zlib inflate"):
-            lim_text += " (against 7z t + cp)"
-        lines.append(f"| {s['archive']} | {us['wall'] / best_wall:.2f} | {us['cpu'] / best_cpu:.2f} |"
-                     f" {lim_text} | {us['rss_mb']:.1f} |")
+        corpus = name.split("-")[0]
+        peers = [s[p]["wall"] for p in ("unzip", "7z x", "bsdtar") if s.get(p)]
+        peer = against(us["wall"] / min(peers), PEER_GOALS[corpus]) if peers and corpus in PEER_GOALS else "-"
+        zlib_text = "-"
+        if name in ZLIB_GOALS and zlib.get(corpus):
+            zlib_text = against(us["wall"] / zlib[corpus], ZLIB_GOALS[name])
+        lines.append(f"| {name} | {peer} | {zlib_text} | {us['rss_mb']:.1f} "
+                     f"({'within' if us['rss_mb'] <= MEMORY_GOAL_MB else 'OVER'} {MEMORY_GOAL_MB}) |")
     return "\n".join(lines) + "\n"
 
 

@@ -383,15 +383,17 @@ const Row kRows[] = {
      [](Subject& s) {
        s.PutDirectory(u"a");
        s.PutFile(u"a\\kept", "k");
-       return FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"a")); }) + "; " +
-              s.Look(u"a\\kept");
+       const std::string failure =
+           FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"a")); });
+       return failure + "; " + s.Look(u"a\\kept");
      },
      "ok; file k"},
     {"ForceDirectoriesThroughAFile", kEverywhere,
      [](Subject& s) {
        s.PutFile(u"f", "file");
-       return FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"f\\g")); }) + "; " +
-              s.Look(u"f");
+       const std::string failure =
+           FailureOf(s, [&] { s.FileSystem().ForceDirectories(s.At(u"f\\g")); });
+       return failure + "; " + s.Look(u"f");
      },
      "Cannot create directory \"R/f\". <exists>; file file"},
     {"DirectoryExistsOnlyForFolders", kEverywhere,
@@ -425,8 +427,9 @@ const Row kRows[] = {
     {"CreateOutputFileWhereAFolderIs", kEverywhere,
      [](Subject& s) {
        s.PutDirectory(u"d");
-       return FailureOf(s, [&] { WriteFile(s.FileSystem(), s.At(u"d"), "x"); }) + "; " +
-              s.Look(u"d");
+       const std::string failure =
+           FailureOf(s, [&] { WriteFile(s.FileSystem(), s.At(u"d"), "x"); });
+       return failure + "; " + s.Look(u"d");
      },
      "Cannot create file \"R/d\"; directory"},
     {"CreateOutputFileInAMissingFolder", kEverywhere,
