@@ -66,4 +66,12 @@ TEST(Win32NativePath, ARelativePathIsResolvedAgainstTheCurrentDirectory) {
             rtl::StringToUtf8(expected + u"App.exe"));
 }
 
+// What a failure text shows: the name after a NUL is kept, so the text names the file asked
+// for and not the shorter one the system would read.
+TEST(Win32FullPath, KeepsWhatFollowsANul) {
+  EXPECT_EQ(rtl::StringToUtf8(win32::FullPath(rtl::String(u"C:\\a\\.\\b\0.txt"sv))),
+            rtl::StringToUtf8(rtl::String(u"C:\\a\\b\0.txt"sv)));
+  EXPECT_EQ(rtl::StringToUtf8(win32::FullPath(rtl::String(u"C:\\a\\x\\..\\b"))), "C:\\a\\b");
+}
+
 }  // namespace

@@ -667,8 +667,7 @@ const Row kRows[] = {
      "Cannot create directory \"R/bin\". <exists>; file a file; "
      "Cannot create directory \"R/out/a/b\". <exists>; file file"},
     // With no target no character is refused by name, but a NUL would cut the name short at the
-    // system call and write another file than the entry names. Windows' text shows the name up
-    // to the NUL, where its full path ends.
+    // system call and write another file than the entry names; the text names the whole name.
     {"ExtractionIntoTheCurrentDirectoryNeverCutsANameShortAtANul", kPosix | kWin32,
      [](Subject& s) {
        PutArchive(s, u"p.zip", {test_support::File(std::string("app.exe\0.txt", 12), "new")});
@@ -679,8 +678,7 @@ const Row kRows[] = {
          failure.replace(at, 1, "<NUL>");
        return failure + "; " + s.Look(u"app.exe");
      },
-     "Cannot create file \"R/app.exe<NUL>.txt\"; missing", "",
-     "Cannot create file \"R/app.exe\"; missing"},
+     "Cannot create file \"R/app.exe<NUL>.txt\"; missing"},
     // The check reads every entry as the extraction would, and writes nothing: not the target,
     // not a folder, file or link of the entries, whether the archive is sound or damaged.
     {"CheckWritesNothing", kEverywhere,

@@ -25,6 +25,10 @@ std::wstring Wide(rtl::StringView text) { return std::wstring(text.begin(), text
 
 rtl::String FullPath(const rtl::String& path) {
   if (path.empty()) return path;
+  // The system reads a name only up to a NUL: what follows is kept as given, so that a failure
+  // names the file the caller asked for and not a shorter one.
+  const size_t nul = path.find(u'\0');
+  if (nul != rtl::String::npos) return FullPath(path.substr(0, nul)) + path.substr(nul);
   std::vector<wchar_t> buffer(MAX_PATH);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const DWORD n =
