@@ -34,6 +34,18 @@ ContentStream::ContentStream(IArchive& archive, uint64_t dataOffset, uint64_t co
   ahead_ = std::make_unique<InputAhead>(*readAhead, archive_);
 }
 
+void ContentStream::Compact() {
+  if (pos_ == 0) return;
+  std::memmove(buf_, buf_ + pos_, end_ - pos_);
+  end_ -= pos_;
+  pos_ = 0;
+}
+
+uint64_t ContentStream::HintLeft() const {
+  const uint64_t taken = next_ - start_;
+  return sizeHint_ > taken ? sizeHint_ - taken : 0;
+}
+
 bool ContentStream::Refill() {
   if (inputEnded_) return false;
   const bool added = ahead_ ? RefillAhead() : ReadMore();
@@ -42,15 +54,10 @@ bool ContentStream::Refill() {
 }
 
 bool ContentStream::ReadMore() {
-  if (pos_ > 0) {
-    std::memmove(buf_, buf_ + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-  }
+  Compact();
   const size_t room = bufSize_ - end_;
   if (room == 0) return false;
-  const uint64_t taken = next_ - start_;
-  const uint64_t hintLeft = sizeHint_ > taken ? sizeHint_ - taken : 0;
+  const uint64_t hintLeft = HintLeft();
   const size_t want =
       static_cast<size_t>(std::min<uint64_t>(room, std::max<uint64_t>(hintLeft, kMinRead)));
   const size_t got = archive_.ReadAt(next_, buf_ + end_, want);
@@ -89,11 +96,7 @@ bool ContentStream::RefillAhead() {
     return true;
   }
   // The decoder wants more after what it left: the block read ahead is appended.
-  if (pos_ > 0) {
-    std::memmove(buf_, buf_ + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-  }
+  Compact();
   const size_t n = std::min(bufSize_ - end_, otherEnd_ - otherPos_);
   if (n == 0) return false;
   std::memcpy(buf_ + end_, other_ + otherPos_, n);
@@ -104,8 +107,7 @@ bool ContentStream::RefillAhead() {
 
 void ContentStream::ReadAhead() {
   if (!ahead_ || ahead_->InHand() || inputEnded_ || otherPos_ != otherEnd_) return;
-  const uint64_t taken = next_ - start_;
-  const uint64_t hintLeft = sizeHint_ > taken ? sizeHint_ - taken : 0;
+  const uint64_t hintLeft = HintLeft();
   const size_t want = static_cast<size_t>(std::min<uint64_t>(bufSize_, hintLeft));
   if (want < kMinReadAhead) return;
   ahead_->Start(next_, other_, want);

@@ -45,12 +45,16 @@ class ContentStream {
   bool ReadMore();
   // Starts reading the block after next_ into the spare block, when it is worth it.
   void ReadAhead();
+  // Moves the unconsumed input to the start of the block.
+  void Compact();
+  // What the stated compressed size leaves after the input read so far.
+  uint64_t HintLeft() const;
 
   std::unique_ptr<Decoder> decoder_;
   IArchive& archive_;
   uint64_t start_, sizeHint_;
-  uint64_t
-      next_;      // where the input not yet read starts (with a read ahead in hand: where it reads)
+  // Where the input not yet read starts (with a read ahead in hand: where it reads).
+  uint64_t next_;
   uint8_t* buf_;  // the input block in use: in's or spare_'s
   size_t bufSize_;
   size_t pos_ = 0, end_ = 0;  // the input not yet consumed: buf_[pos_, end_)

@@ -37,14 +37,14 @@ bool WriteWhole(IArchive& archive, uint64_t dataOffset, uint64_t packed, const C
   // A buffer beyond what a worker keeps is a share of the budget, for this entry only.
   std::unique_ptr<WholeBudget::Share> share;
   if (buffers.sharedBudget && total > kKeptWholeBuffer) share = buffers.sharedBudget->Take(total);
+  // Declared after the share, so that the memory goes before the share is given back.
   struct Release {
     std::vector<uint8_t>& whole;
     bool shared;
     ~Release() {
       if (shared && whole.capacity() > kKeptWholeBuffer) std::vector<uint8_t>().swap(whole);
     }
-  } release{buffers.whole,
-            buffers.sharedBudget != nullptr};  // after the share: the memory goes first
+  } release{buffers.whole, buffers.sharedBudget != nullptr};
   std::vector<uint8_t>& whole = buffers.whole;
   if (whole.size() < total) whole.resize(static_cast<size_t>(total));
   uint8_t* in = whole.data();
@@ -63,15 +63,13 @@ bool WriteWhole(IArchive& archive, uint64_t dataOffset, uint64_t packed, const C
 void WriteEntryContent(IArchive& archive, uint64_t dataOffset, uint64_t compressedSize,
                        unsigned method, const ContentCheck& check, ContentBuffers& buffers,
                        IOutputFile& file, const WrittenContent& written) {
-  auto stream = [&](const ContentSink& sink) {
-    ReadEntryContent(archive, dataOffset, compressedSize, method, check, buffers, sink);
-  };
   auto streamToFile = [&] {
     if (check.size <= kBlockSize) {
-      return stream([&](const uint8_t* data, size_t count) {
-        file.Write(data, count);
-        written(count);
-      });
+      return ReadEntryContent(archive, dataOffset, compressedSize, method, check, buffers,
+                              [&](const uint8_t* data, size_t count) {
+                                file.Write(data, count);
+                                written(count);
+                              });
     }
     // More than one block: each is checked and written while the next is decoded.
     ContentStream content(archive, dataOffset, compressedSize, method, check.size,
