@@ -616,30 +616,29 @@ def answers_during_update(c):
     # The pauses: after the download (and the move), and after the success text.
     pauses = [(downloaded, unpacking), (done, ended)]
     answers = [a for a in run.of("answer") if a["sent_ms"] >= start]
-
-    def waited_outside_pauses(a):
-        begin, end = a["sent_ms"], a["sent_ms"] + a["took_ms"]
-        return a["took_ms"] - sum(max(0, min(end, p_end) - max(begin, p_begin))
-                                  for p_begin, p_end in pauses)
     times = [a["took_ms"] for a in answers]
     worst, p99 = max(times, default=None), percentile(times, 0.99)
     print(f"answers: {len(answers)} from download to exit, worst {worst:.1f} ms, "
           f"99th percentile {p99:.1f} ms" if times else "answers: none")
-    slow = [(round(a["sent_ms"] - start), round(a["took_ms"]), round(waited_outside_pauses(a)))
-            for a in answers if waited_outside_pauses(a) > ANSWER_LIMIT_MS]
+    slow, _ = answers_outside(run, start, pauses)
     c.check(not slow, f"answers that waited over {ANSWER_LIMIT_MS} ms outside the pauses "
                       f"(ms after the download began, ms taken, ms outside the pauses): {slow}")
     during = lambda begin, end: [a for a in answers if begin <= a["sent_ms"] < end]
     c.check(len(during(start, downloaded)) >= 20 and len(during(unpacking, done)) >= 10,
             "too few answers during the download or the unpacking to show anything")
 
+    # A reading shows the bar as it stood at some moment between the probe's send and the end
+    # of its reading: a stretch of the update takes only the readings wholly inside it. (The
+    # hook logs a text before the panel takes it, so what follows the text comes after.)
     readings = [a for a in answers if "pos" in a]
+    within = lambda begin, end: [r for r in readings
+                                 if begin <= r["sent_ms"] and r["read_ms"] < end]
     # Hidden until the download starts; shown from then on (a reading may come between the text
     # and the bar).
     c.check(all(not a["bar_visible"] for a in run.of("answer")
-                if "pos" in a and a["sent_ms"] < start - PROBE_MS),
+                if "pos" in a and a["read_ms"] < start),
             "the bar was shown before the download")
-    download_bar = [r for r in readings if start <= r["sent_ms"] < downloaded]
+    download_bar = within(start, downloaded)
     while download_bar and not download_bar[0]["bar_visible"]:
         download_bar.pop(0)
     c.check(download_bar and download_bar[0]["sent_ms"] - start < 500,
@@ -648,14 +647,15 @@ def answers_during_update(c):
     c.check(all(r["bar_visible"] for r in download_bar), "the bar was hidden during the download")
     # The server's last byte is not yet the updater's: its last report of the download may come
     # a little after, so the bar only has to be full from then on.
-    before_unpacking = [r for r in readings if downloaded <= r["sent_ms"] < unpacking]
+    before_unpacking = within(downloaded, unpacking)
     filling = [r for r in before_unpacking if r["pos"] != r["high"]]
     c.check(before_unpacking and before_unpacking[-1]["pos"] == before_unpacking[-1]["high"]
             and all(r["sent_ms"] - downloaded < DOWNLOAD_LAG_MS for r in filling)
             and all(r["pos"] == r["high"] for r in before_unpacking[len(filling):]),
             "the bar was not full between the download and the unpacking: "
-            f"{[(round(r['sent_ms'] - downloaded), r['pos'], r['high']) for r in before_unpacking[:8]]}")
-    unpack_bar = [r for r in readings if unpacking <= r["sent_ms"] < done]
+            "(ms after the last byte, position, range) "
+            f"{[(round(r['sent_ms'] - downloaded), r['pos'], r['high']) for r in before_unpacking]}")
+    unpack_bar = within(unpacking, done)
     # The bar is full from the download until the unpacking's first report sets it back.
     while unpack_bar and unpack_bar[0]["pos"] == unpack_bar[0]["high"]:
         unpack_bar.pop(0)

@@ -47,7 +47,9 @@ void AnswerProbe::Run() {
     JsonLine line("answer");
     line.Add("sent_ms", sent).Add("took_ms", took).Add("answered", answered);
     if (read) {
-      line.Add("bar_visible", visible)
+      // The bar is read after the answer, so what it shows may be from up to read_ms.
+      line.Add("read_ms", log_.Ms())
+          .Add("bar_visible", visible)
           .Add("pos", static_cast<std::int64_t>(position))
           .Add("high", static_cast<std::int64_t>(high));
     }

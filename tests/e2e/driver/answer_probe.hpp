@@ -1,7 +1,7 @@
 // Measures how soon the updater's window answers: from the moment the window exists until the
 // updater ends, a WM_NULL sent with SendMessageTimeoutW every interval, then the progress bar's
 // range and position read. One "answer" event each: when it was sent, how long the answer
-// took, and the bar.
+// took, and the bar with the moment its reading ended.
 #pragma once
 #include <windows.h>
 
