@@ -184,12 +184,13 @@ const Way kWays[] = {
 
 struct Outcome {
   std::u16string failure;  // empty: succeeded
-  Bytes content;
-  uint64_t reported = 0;  // the content reported as written
-  bool buffered = false;  // decoded whole from the buffer
+  uint64_t reported = 0;   // the content reported as written
+  bool buffered = false;   // decoded whole from the buffer
 };
 
-Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, InMemoryArchive& archive) {
+// The entry written into `file` by `way`.
+Outcome WriteBy(const Entry& entry, const Way& way, zip::IOutputFile& file) {
+  InMemoryArchive archive(std::string(entry.archive.begin(), entry.archive.end()));
   zip::ContentBuffers buffers;
   buffers.limits.budget = way.budget;
   if (way.helper) buffers.StartHelpers(false);
@@ -201,7 +202,6 @@ Outcome WriteBy(const Entry& entry, const Way& way, TestFile& file, InMemoryArch
   } catch (const rtl::Exception& e) {
     run.failure = e.Message();
   }
-  run.content = file.content;
   run.buffered = !buffers.whole.empty();
   return run;
 }
@@ -213,22 +213,22 @@ TEST_P(EveryWay, GivesTheContentOrTheFailureOfStreaming) {
   const std::u16string expectedFailure = GetParam().failure ? GetParam().failure : u"";
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
-    InMemoryArchive archive(std::string(entry.archive.begin(), entry.archive.end()));
     TestFile file;
-    const Outcome run = WriteBy(entry, way, file, archive);
+    const Outcome run = WriteBy(entry, way, file);
+    const Bytes& content = file.content;
     EXPECT_TRUE(run.failure == expectedFailure) << rtl::StringToUtf8(run.failure);
     if (expectedFailure.empty()) {
-      EXPECT_TRUE(run.content == entry.expected)
-          << run.content.size() << " bytes of " << entry.expected.size();
+      EXPECT_TRUE(content == entry.expected)
+          << content.size() << " bytes of " << entry.expected.size();
       EXPECT_EQ(run.reported, entry.expected.size());
     } else {
       // What reached the file is content, never all of it, and all of it was reported.
-      EXPECT_LT(run.content.size(), std::max<uint64_t>(entry.check.size, 1));
-      EXPECT_TRUE(std::equal(run.content.begin(), run.content.end(), entry.expected.begin()));
-      EXPECT_EQ(run.reported, run.content.size());
+      EXPECT_LT(content.size(), std::max<uint64_t>(entry.check.size, 1));
+      EXPECT_TRUE(std::equal(content.begin(), content.end(), entry.expected.begin()));
+      EXPECT_EQ(run.reported, content.size());
     }
     if (std::string(GetParam().name) == "crc_mismatch") {
-      EXPECT_EQ(run.content.size(), 2 * zip::kBlockSize)
+      EXPECT_EQ(content.size(), 2 * zip::kBlockSize)
           << "all but the block that completes the content";
     }
     // Which way it went, for the valid deflate entry.
@@ -284,18 +284,8 @@ TEST_P(StreamedWriteFailure, IsReportedInTheOrderOfTheContent) {
   GetParam().damage(entry);
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
-    InMemoryArchive archive(std::string(entry.archive.begin(), entry.archive.end()));
     FailingFile file(GetParam().failingWrite);
-    zip::ContentBuffers buffers;
-    buffers.limits.budget = way.budget;
-    if (way.helper) buffers.StartHelpers(false);
-    std::u16string failure;
-    try {
-      zip::WriteEntryContent(archive, entry.dataOffset, entry.compressedSize, entry.method,
-                             entry.check, buffers, file, [](size_t) {});
-    } catch (const rtl::Exception& e) {
-      failure = e.Message();
-    }
+    const std::u16string failure = WriteBy(entry, way, file).failure;
     EXPECT_TRUE(failure == GetParam().failure) << rtl::StringToUtf8(failure);
     EXPECT_EQ(file.writes, GetParam().writes);
   }

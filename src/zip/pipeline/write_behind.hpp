@@ -64,7 +64,7 @@ class WriteBehind {
   std::vector<uint8_t> blocks_[kWriteBehindBlocks];
   size_t counts_[kWriteBehindBlocks] = {};
   size_t filling_ = 0;  // the caller's block; the `queued_` before it (in a ring) are the writer's
-  ContentCrc crc_;      // touched only by Check, on one thread
+  ContentCrc crc_;      // on one thread only: the writer's or the caller's (checkOn_)
 
   size_t queued_ = 0;                  // blocks handed on and not yet written (or dropped)
   std::vector<size_t> writtenBlocks_;  // sizes of the blocks written, not yet reported
